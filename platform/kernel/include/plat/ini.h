@@ -1,0 +1,56 @@
+// Private-profile (INI) files as the settings of the system expect them.
+//
+// Sections and keys match without regard to case; the first matching section and key win. Names and
+// values are trimmed, and a value in matching quotes loses them. Lines starting with ';' or '#' are
+// comments; a line that is neither a section, a key nor a comment is skipped. CRLF and LF both read.
+// A missing or unreadable file reads as empty. Every query reads the file again.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::ini {
+
+struct Entry {
+    std::string key;
+    std::string value;
+};
+struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+class File {
+  public:
+    File() = default;
+    static File load(const std::string& path);
+    static File parse(std::string_view text);
+    // The value of a key, or nothing when the section or key is absent.
+    std::optional<std::string> find(std::string_view section, std::string_view key) const;
+    // Value cut to size - 1 characters; the fallback when absent.
+    std::string getString(std::string_view section, std::string_view key, std::string_view fallback,
+                          size_t size) const;
+    // Optional sign and leading decimal digits; no digits gives 0; absent or empty gives the fallback.
+    int getInt(std::string_view section, std::string_view key, int fallback) const;
+    const std::vector<Section>& sections() const { return sections_; }
+
+  private:
+    std::vector<Section> sections_;
+};
+
+std::string getString(std::string_view section, std::string_view key, std::string_view fallback, size_t size,
+                      const std::string& path);
+int getInt(std::string_view section, std::string_view key, int fallback, const std::string& path);
+int parseInt(std::string_view text, int fallback);
+
+// Sets a key (a null value removes it), keeping every other line of the file as it was. The file is
+// replaced atomically: the new text goes to a private temporary file in the same folder, which is then
+// renamed over the old one. Returns false when the file could not be written; the old file stays whole.
+bool writeString(std::string_view section, std::string_view key, const char* value, const std::string& path);
+
+// Test seam: called after the temporary file is complete and before the rename; false abandons the write.
+void setBeforeRenameHook(std::function<bool(const std::string& tempPath)> hook);
+
+} // namespace plat::ini
