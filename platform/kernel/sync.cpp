@@ -6,19 +6,44 @@
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 
 namespace plat {
 
+namespace {
+uint64_t selfId() {
+    static thread_local const uint64_t id = uint64_t(pthread_self());
+    return id;
+}
+} // namespace
+
 int Mutex::wait(int64_t ms) {
-    if (ms < 0) {
-        m_.lock();
+    const uint64_t self = selfId();
+    std::unique_lock lock(m_);
+    if (owner_ == self) {
+        ++depth_;
         return 1;
     }
-    return m_.try_lock_for(std::chrono::microseconds(realWaitUs(ms))) ? 1 : 0;
+    auto free = [this] { return owner_ == 0; };
+    if (ms < 0)
+        cv_.wait(lock, free);
+    else if (!cv_.wait_for(lock, std::chrono::microseconds(realWaitUs(ms)), free))
+        return 0;
+    owner_ = self;
+    depth_ = 1;
+    return 1;
 }
 
-void Mutex::release() { m_.unlock(); }
+void Mutex::release() {
+    std::unique_lock lock(m_);
+    if (owner_ != selfId() || depth_ == 0) return; // not the owner: nothing to release
+    if (--depth_ == 0) {
+        owner_ = 0;
+        lock.unlock();
+        cv_.notify_one();
+    }
+}
 
 void Event::set() {
     {

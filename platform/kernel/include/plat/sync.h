@@ -18,7 +18,10 @@ class Mutex {
     void unlock() { release(); }
 
   private:
-    std::recursive_timed_mutex m_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    uint64_t owner_ = 0; // thread id of the owner, 0 when free
+    unsigned depth_ = 0;
 };
 
 // Auto-reset unless made manual: a wait consumes the signal; several signals with no waiter count as one.

@@ -1,0 +1,167 @@
+#include "plat/clock.h"
+#include "plat/settings.h"
+#include "plat/sync.h"
+#include "plat/thread.h"
+#include "tempDir.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(Event, AutoResetConsumesOneSignal) {
+    plat::Event e;
+    EXPECT_EQ(e.wait(0), 0);
+    e.set();
+    e.set(); // several signals with no waiter count as one
+    EXPECT_EQ(e.wait(0), 1);
+    EXPECT_EQ(e.wait(0), 0);
+}
+
+TEST(Event, ManualStaysSignalledUntilReset) {
+    plat::Event e(true);
+    e.set();
+    EXPECT_EQ(e.wait(0), 1);
+    EXPECT_EQ(e.wait(0), 1);
+    e.reset();
+    EXPECT_EQ(e.wait(0), 0);
+    plat::Event initially(true, true);
+    EXPECT_EQ(initially.wait(0), 1);
+}
+
+TEST(Event, WakesAWaiterOnAnotherThread) {
+    plat::Event e;
+    std::atomic<int> result{-5};
+    std::thread t([&] { result = e.wait(-1); });
+    e.set();
+    t.join();
+    EXPECT_EQ(result, 1);
+}
+
+TEST(Event, ManualWakesEveryWaiter) {
+    plat::Event e(true);
+    std::atomic<int> woken{0};
+    std::thread a([&] { woken += e.wait(-1); });
+    std::thread b([&] { woken += e.wait(-1); });
+    e.set();
+    a.join();
+    b.join();
+    EXPECT_EQ(woken, 2);
+}
+
+TEST(Mutex, RecursiveAndTimed) {
+    plat::Mutex m;
+    ASSERT_EQ(m.wait(-1), 1);
+    ASSERT_EQ(m.wait(0), 1); // the owner takes it again
+    std::atomic<int> other{-5};
+    std::thread([&] { other = m.wait(20); }).join();
+    EXPECT_EQ(other, 0);
+    m.release();
+    std::thread([&] { other = m.wait(0); }).join();
+    EXPECT_EQ(other, 0) << "still held once";
+    m.release();
+    std::thread([&] {
+        other = m.wait(0);
+        if (other == 1) m.release();
+    }).join();
+    EXPECT_EQ(other, 1);
+}
+
+class NamedSemaphoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        prefix_ = cqtest::uniquePrefix();
+        plat::setSetting("CQ_SEM_PREFIX", prefix_.c_str());
+    }
+    void TearDown() override {
+        plat::NamedSemaphore::unlink("TestSem");
+        plat::setSetting("CQ_SEM_PREFIX", nullptr);
+    }
+    std::string prefix_;
+};
+
+TEST_F(NamedSemaphoreTest, CountOneSharedByName) {
+    auto a = plat::NamedSemaphore::open("TestSem");
+    auto b = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(plat::NamedSemaphore::systemName("TestSem"), "/" + prefix_ + "TestSem");
+    EXPECT_EQ(a->wait(0), 1);
+    EXPECT_EQ(b->wait(10), 0) << "the second handle sees it taken";
+    a->release();
+    a->release(); // a release of a free semaphore does not raise the count past 1
+    EXPECT_EQ(b->wait(0), 1);
+    EXPECT_EQ(a->wait(0), 0);
+    b->release();
+}
+
+TEST_F(NamedSemaphoreTest, TwoProcessesExcludeEachOther) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    cqtest::TempDir dir;
+    const std::string counter = dir.file("counter");
+    cqtest::writeFile(counter, "0");
+    // Each process increments a number in a file 200 times under the semaphore; a lost update shows
+    // that the two were inside at once.
+    auto work = [&] {
+        auto s = plat::NamedSemaphore::open("TestSem");
+        for (int i = 0; i < 200; ++i) {
+            if (s->wait(5000) != 1) return false;
+            int v = std::stoi(cqtest::readFile(counter));
+            cqtest::writeFile(counter, std::to_string(v + 1));
+            s->release();
+        }
+        return true;
+    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(work() ? 0 : 1);
+    bool ok = work();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(cqtest::readFile(counter), "400");
+}
+
+unsigned returnArg(void* arg) { return unsigned(reinterpret_cast<uintptr_t>(arg)); }
+
+unsigned waitOnEvent(void* arg) {
+    static_cast<plat::Event*>(arg)->wait(-1);
+    return 7;
+}
+
+TEST(Thread, RunsTheRoutineAndKeepsItsExitCode) {
+    auto t = plat::Thread::start(returnArg, reinterpret_cast<void*>(uintptr_t(42)));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->join(-1), 1);
+    EXPECT_EQ(t->exitCode(), 42u);
+    EXPECT_FALSE(t->running());
+    EXPECT_NE(t->id(), plat::currentThreadId());
+}
+
+TEST(Thread, JoinWithATimeOut) {
+    plat::Event go;
+    auto t = plat::Thread::start(waitOnEvent, &go, plat::Priority::Normal);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->join(20), 0);
+    EXPECT_TRUE(t->running());
+    go.set();
+    EXPECT_EQ(t->join(-1), 1);
+    EXPECT_EQ(t->exitCode(), 7u);
+}
+
+TEST(Thread, EveryPriorityStartsEvenWhenRefused) {
+    for (auto p : {plat::Priority::Idle, plat::Priority::Lowest, plat::Priority::BelowNormal, plat::Priority::Normal,
+                   plat::Priority::AboveNormal, plat::Priority::Highest, plat::Priority::TimeCritical}) {
+        auto t = plat::Thread::start(returnArg, reinterpret_cast<void*>(uintptr_t(1)), p);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->join(-1), 1);
+        EXPECT_EQ(t->exitCode(), 1u);
+    }
+    EXPECT_FALSE(plat::Thread::start(nullptr, nullptr));
+}
+
+} // namespace

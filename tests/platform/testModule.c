@@ -1,0 +1,2 @@
+/* A module for the loading tests. */
+__attribute__((visibility("default"))) int testModuleAnswer(void) { return 42; }
