@@ -5,13 +5,13 @@
 #include "cqdef.h"
 
 typedef struct CQ_PACKED RSetRecord {
-    int32_t InOffsetFrontRed;   /* side positions in the scanner's memory, scan columns */
+    int32_t InOffsetFrontRed; /* side positions in the scanner's memory, scan columns */
     int32_t InOffsetFrontGreen;
     int32_t InOffsetBack;
-    int32_t InWidthFrontRed;    /* image width along the document, pixels */
+    int32_t InWidthFrontRed; /* image width along the document, pixels */
     int32_t InWidthFrontGreen;
     int32_t InWidthBack;
-    int32_t InHeightFrontRed;   /* image height across the track, pixels */
+    int32_t InHeightFrontRed; /* image height across the track, pixels */
     int32_t InHeightFrontGreen;
     int32_t InHeightBack;
     int32_t OffxFrontRed;
@@ -22,29 +22,29 @@ typedef struct CQ_PACKED RSetRecord {
     int32_t OffyFrontGreen;
     int32_t OffyBack;
     int32_t reserved2[3];
-    int32_t OutWidthFrontRed;   /* output widths */
+    int32_t OutWidthFrontRed; /* output widths */
     int32_t WidthFrontGreen;
     int32_t WidthBack;
     int32_t reserved3[3];
-    int32_t HeightFrontRed;     /* output heights */
+    int32_t HeightFrontRed; /* output heights */
     int32_t HeightFrontGreen;
     int32_t HeightBack;
     int32_t reserved4[21];
     int32_t ResolutionFronRed;
     int32_t reserved5[5];
-    int32_t BrightnessFront;    /* camera brightness 0-15 */
+    int32_t BrightnessFront; /* camera brightness 0-15 */
     int32_t BrightnessBack;
-    int32_t ContrastFront;      /* camera contrast 0-255 */
+    int32_t ContrastFront; /* camera contrast 0-255 */
     int32_t ContrastBack;
     int32_t reserved6[6];
-    int32_t Images;             /* sides transferred: 1 front, 4 back */
-    char NameFrontRed[64];      /* file-name patterns */
+    int32_t Images;        /* sides transferred: 1 front, 4 back */
+    char NameFrontRed[64]; /* file-name patterns */
     char NameFrontGreen[64];
     char NameBack[64];
     char reserved7[192];
     char ImageDir[64];
     char Extension[12];
-    int32_t DocCounter;         /* number of the last document started */
+    int32_t DocCounter; /* number of the last document started */
     int32_t HoldMode;
     int32_t reserved8[5];
     int32_t DocumentType;
@@ -52,24 +52,24 @@ typedef struct CQ_PACKED RSetRecord {
     int32_t TRACELEVEL;
     int32_t reserved10[4];
     int32_t OnlineDisplay;
-    int32_t FrontLight;         /* 0 red, 1 green, 2 blue */
-    int32_t ImageMode;          /* 0 processing-thread path, 1 legacy path */
+    int32_t FrontLight; /* 0 red, 1 green, 2 blue */
+    int32_t ImageMode;  /* 0 processing-thread path, 1 legacy path */
     int32_t BackLight;
-    int32_t CodeLineTimeout;    /* ms */
+    int32_t CodeLineTimeout; /* ms */
     int32_t reserved11[7];
     int32_t LastBatch;
     int32_t UserInt[8];
     int32_t reserved12[8];
-    int32_t TransferBlock;      /* bytes per bulk block, 0 for 65536 */
+    int32_t TransferBlock; /* bytes per bulk block, 0 for 65536 */
     int32_t reserved13[70];
-    int32_t DocExtent;          /* mm added to the measured document length */
+    int32_t DocExtent; /* mm added to the measured document length */
     int32_t LiteralImageSize;
     int32_t ImageResolution1;
     int32_t ImageResolution2;
     int32_t StampPosition;
-    int32_t MinImageWidth;      /* mm */
+    int32_t MinImageWidth; /* mm */
     int32_t CutThreshold;
-    int32_t ProcessingTimeout;  /* ms */
+    int32_t ProcessingTimeout; /* ms */
     int32_t SyncStart;
     int32_t VersionWarning;
     int32_t DisableScanning;

@@ -25,9 +25,13 @@ int allocMutexCreate() {
     return 1;
 }
 
-int allocMutexClose() { return -1; }
+int allocMutexClose() {
+    return -1;
+}
 
-void allocSetTestAllocator(void* (*alloc)(size_t)) { testAllocator = alloc; }
+void allocSetTestAllocator(void* (*alloc)(size_t)) {
+    testAllocator = alloc;
+}
 
 CQ_EXTERN_C CQ_EXPORT void* Lmalloc(size_t size) {
     std::lock_guard lock(allocMutex());
@@ -55,8 +59,9 @@ void* allocRetry(size_t size) {
     uint64_t started = plat::nowMs();
     for (;;) {
         if (void* p = Lmalloc(size)) {
-            if (reported) logTrace(0x20, "W\tallocRetry(): %zu bytes after %llu ms", size,
-                                   (unsigned long long)(plat::nowMs() - started));
+            if (reported)
+                logTrace(0x20, "W\tallocRetry(): %zu bytes after %llu ms", size,
+                         (unsigned long long)(plat::nowMs() - started));
             return p;
         }
         if (!reported) {
@@ -67,4 +72,6 @@ void* allocRetry(size_t size) {
     }
 }
 
-void freeCounted(void* block) { Lfree(block); }
+void freeCounted(void* block) {
+    Lfree(block);
+}

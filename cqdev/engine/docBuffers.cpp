@@ -7,7 +7,7 @@
 namespace {
 
 struct Entry {
-    bool inUse;     // explicit, so that document 0 is a document like any other
+    bool inUse; // explicit, so that document 0 is a document like any other
     uint32_t document;
     uint8_t released;
     void* buffer;
@@ -63,13 +63,15 @@ void docBufferFreeAll(uint32_t document) {
             }
         }
     }
-    for (void* p : doomed) Lfree(p);
+    for (void* p : doomed)
+        Lfree(p);
 }
 
 int docBufferCount() {
     Register& r = reg();
     std::lock_guard lock(r.m);
     int n = 0;
-    for (const Entry& e : r.entries) n += e.inUse;
+    for (const Entry& e : r.entries)
+        n += e.inUse;
     return n;
 }

@@ -8,8 +8,7 @@ namespace {
 constexpr int kMaxWidth = 64;
 
 // Walks the pattern; calls out(literal) and conv(spec) in order. False when the pattern is refused.
-template <class Literal, class Conversion>
-bool walk(const char* p, Literal literal, Conversion conversion) {
+template <class Literal, class Conversion> bool walk(const char* p, Literal literal, Conversion conversion) {
     bool seen = false;
     while (*p) {
         if (*p != '%') {
@@ -50,7 +49,8 @@ bool walk(const char* p, Literal literal, Conversion conversion) {
 
 bool nameFormatValid(const char* pattern) {
     if (!pattern) return false;
-    return walk(pattern, [](char) {}, [](const char*) {});
+    return walk(
+        pattern, [](char) {}, [](const char*) {});
 }
 
 std::optional<std::string> nameFormat(const char* pattern, long value) {

@@ -110,13 +110,16 @@ int listInit(ObjectList* list, int capacity) {
 
 void listDestroy(ObjectList* list) {
     if (!listIsValid(list)) return;
-    for (QueueNode* n = list->used->head; n; n = n->next) Lfree(n->data);
+    for (QueueNode* n = list->used->head; n; n = n->next)
+        Lfree(n->data);
     queueDestroy(list->freeNodes);
     queueDestroy(list->used);
     *list = ObjectList{};
 }
 
-bool listIsValid(const ObjectList* list) { return list && list->magic == kObjectListMagic; }
+bool listIsValid(const ObjectList* list) {
+    return list && list->magic == kObjectListMagic;
+}
 
 int listAdd(ObjectList* list, void* payload) {
     if (!listIsValid(list)) return -1;
@@ -145,7 +148,9 @@ int listRemove(ObjectList* list, void* payload) {
     return 1;
 }
 
-int listCount(const ObjectList* list) { return listIsValid(list) ? list->used->count : 0; }
+int listCount(const ObjectList* list) {
+    return listIsValid(list) ? list->used->count : 0;
+}
 
 void* listFirst(const ObjectList* list) {
     if (!listIsValid(list) || !list->used->head) return nullptr;

@@ -10,7 +10,7 @@ struct Queue;
 struct QueueNode {
     QueueNode* next;
     QueueNode* prev;
-    Queue* owner;   // null while the node belongs to no queue
+    Queue* owner; // null while the node belongs to no queue
     void* data;
     uint32_t size;
 };
@@ -20,8 +20,8 @@ struct Queue {
     QueueNode* tail;
     int32_t count;
     int32_t highWater;
-    int32_t capacity;   // 0: no limit
-    plat::Mutex mutex;  // recursive: a node may be put back into the queue it is in
+    int32_t capacity;  // 0: no limit
+    plat::Mutex mutex; // recursive: a node may be put back into the queue it is in
     void* dataBlock;
     QueueNode* nodes;
 };

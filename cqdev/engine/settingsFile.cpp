@@ -25,8 +25,8 @@ std::string& pathValue() {
     return *p;
 }
 
-const char* const kColourKeys[9] = {"RedTargetTD1",  "GreenTargetTD1", "BlueTargetTD1",
-                                    "RedMapLowTD1",  "GreenMapLowTD1", "BlueMapLowTD1",
+const char* const kColourKeys[9] = {"RedTargetTD1",  "GreenTargetTD1",  "BlueTargetTD1",
+                                    "RedMapLowTD1",  "GreenMapLowTD1",  "BlueMapLowTD1",
                                     "RedMapHighTD1", "GreenMapHighTD1", "BlueMapHighTD1"};
 const char* const kColourDefaults[3] = {
     "10 12 14 16 21 32 43 55 67 79 91 108 128 155 184 215 239 255",
@@ -46,8 +46,8 @@ void copyText(char* dest, size_t size, const std::string& value) {
 void readPattern(const plat::ini::File& ini, const char* key, const char* fallback, char (&dest)[64]) {
     std::string v = ini.getString("Image", key, fallback, sizeof dest);
     if (!nameFormatValid(v.c_str())) {
-        logPrintf("W\treadIniSettings(): [Image] %s \"%s\" is not a name pattern, using \"%s\"", key, v.c_str(),
-                  fallback);
+        logPrintf("W\treadIniSettings(): [Image] %s \"%s\" is not a name pattern, using \"%s\"", key,
+                  v.c_str(), fallback);
         v = fallback;
     }
     copyText(dest, sizeof dest, v);
@@ -89,7 +89,8 @@ int parseByteList(const char* text, uint8_t* out, int count) {
     std::vector<char*> tokens;
     splitTokens(copy.data(), " \t\r\n", false, tokens);
     if (int(tokens.size()) < count) return -4;
-    for (int i = 0; i < count; ++i) out[i] = uint8_t(strtol(tokens[size_t(i)], nullptr, 10));
+    for (int i = 0; i < count; ++i)
+        out[i] = uint8_t(strtol(tokens[size_t(i)], nullptr, 10));
     return 1;
 }
 
@@ -170,7 +171,9 @@ void readIniSettings(const std::string& path) {
     es.cutThresholdVB = readCutThreshold(ini, "CutThresholdVB");
 }
 
-CQ_EXTERN_C CQ_EXPORT int cqGetBatch(void) { return RSet.LastBatch; }
+CQ_EXTERN_C CQ_EXPORT int cqGetBatch(void) {
+    return RSet.LastBatch;
+}
 
 CQ_EXTERN_C CQ_EXPORT int cqSetBatch(int batch) {
     if (batch < 0) return -1;

@@ -28,10 +28,12 @@ int splitTokens(char* text, const char* separators, bool single, std::vector<cha
     char* p = text;
     for (;;) {
         if (!single)
-            while (*p && strchr(separators, *p)) ++p;
+            while (*p && strchr(separators, *p))
+                ++p;
         if (!*p) break;
         tokens.push_back(p);
-        while (*p && !strchr(separators, *p)) ++p;
+        while (*p && !strchr(separators, *p))
+            ++p;
         if (!*p) break;
         *p++ = '\0';
         if (single && !*p) break; // a separator at the very end leaves no empty token
@@ -39,7 +41,9 @@ int splitTokens(char* text, const char* separators, bool single, std::vector<cha
     return int(tokens.size());
 }
 
-bool mparseSingleSepMode() { return singleMode != 0; }
+bool mparseSingleSepMode() {
+    return singleMode != 0;
+}
 
 void mparseForget() {
     SharedTokens& s = shared();
@@ -77,7 +81,8 @@ CQ_EXTERN_C CQ_EXPORT int mparse(char* text, const char* separators, char*** out
         s.array = grown;
         s.capacity += 100;
     }
-    for (size_t i = 0; i < tokens.size(); ++i) s.array[i] = tokens[i];
+    for (size_t i = 0; i < tokens.size(); ++i)
+        s.array[i] = tokens[i];
     s.array[tokens.size()] = nullptr;
     if (out) *out = s.array;
     return int(tokens.size());

@@ -70,7 +70,9 @@ std::mutex& timeMutex() {
     return *m;
 }
 
-uint32_t tickNow(LogState& s) { return s.tick ? s.tick() : plat::mmTime(); }
+uint32_t tickNow(LogState& s) {
+    return s.tick ? s.tick() : plat::mmTime();
+}
 
 void localNow(LogState& s, struct tm* out) {
     if (s.localNow) {
@@ -84,7 +86,8 @@ void localNow(LogState& s, struct tm* out) {
 // Opens the log for one line; the fallback file is never followed through a link.
 int openForAppend(LogState& s) {
     int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-    if (fd < 0) fd = ::open(s.fallbackPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+    if (fd < 0)
+        fd = ::open(s.fallbackPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
     return fd;
 }
 
@@ -135,8 +138,8 @@ int logWriteDated(const char* text) {
     std::lock_guard lock(logMutex());
     if (s.written >= s.limit) return 1;
     std::string line(48 + (text ? strlen(text) : 0), '\0');
-    int n = snprintf(line.data(), line.size(), "%02d-%02d-%02d %02d:%02d:%02d   %s\n", t.tm_mday, t.tm_mon + 1,
-                     t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
+    int n = snprintf(line.data(), line.size(), "%02d-%02d-%02d %02d:%02d:%02d   %s\n", t.tm_mday,
+                     t.tm_mon + 1, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
     return writeLine(s, line.data(), size_t(n) < line.size() ? size_t(n) : line.size() - 1);
 }
 
@@ -148,7 +151,9 @@ int logPrintf(const char* format, ...) {
     return r;
 }
 
-bool traceOn(int bits) { return (RSet.TRACELEVEL & bits) != 0; }
+bool traceOn(int bits) {
+    return (RSet.TRACELEVEL & bits) != 0;
+}
 
 int logTrace(int bits, const char* format, ...) {
     if (!traceOn(bits)) return 1;
@@ -159,7 +164,9 @@ int logTrace(int bits, const char* format, ...) {
     return r;
 }
 
-void logEnable(int flag) { st().enable = flag; }
+void logEnable(int flag) {
+    st().enable = flag;
+}
 
 int64_t fileSize(const std::string& path) {
     struct stat sb {};
@@ -167,7 +174,9 @@ int64_t fileSize(const std::string& path) {
     return int64_t(sb.st_size);
 }
 
-void removeLogBackup(const std::string& path) { ::unlink((path + ".bak").c_str()); }
+void removeLogBackup(const std::string& path) {
+    ::unlink((path + ".bak").c_str());
+}
 
 namespace {
 int rotateLocked(LogState& s) {
@@ -213,7 +222,9 @@ int logLimitFromMegabytes(int megabytes) {
     return int(bytes);
 }
 
-CQ_EXTERN_C CQ_EXPORT int cqLogFile(const char* path, int limit) { return logSetFile(path, limit) ? 1 : -1; }
+CQ_EXTERN_C CQ_EXPORT int cqLogFile(const char* path, int limit) {
+    return logSetFile(path, limit) ? 1 : -1;
+}
 
 int getLogDir(std::string& out) {
     std::lock_guard lock(logMutex());
@@ -244,9 +255,9 @@ int statusChangedText(uint16_t status, std::string& out) {
         uint16_t bit;
         const char* name;
     } names[] = {
-        {0x1, " DOC_IN_FEEDER"},      {0x2, " DOC_IN_TRACK"},    {0x4, " CODE_LINE_READY"},
-        {0x8, " INDORSER_COMPLETE"},  {0x10, " IMAGE_READY"},    {0x20, " DOCUMENT_STOPPED"},
-        {0x4000, " NOT_READY"},       {0x8000, " CQ_ERROR"},     {0x40, " CODE_LINE_ERROR"},
+        {0x1, " DOC_IN_FEEDER"},      {0x2, " DOC_IN_TRACK"},     {0x4, " CODE_LINE_READY"},
+        {0x8, " INDORSER_COMPLETE"},  {0x10, " IMAGE_READY"},     {0x20, " DOCUMENT_STOPPED"},
+        {0x4000, " NOT_READY"},       {0x8000, " CQ_ERROR"},      {0x40, " CODE_LINE_ERROR"},
         {0x400, " IMAGE_DECO_READY"}, {0x80, " CODE_LINE_BADGE"}, {0x1000, " POCKET1_WARNING"},
         {0x2000, " POCKET0_WARNING"},
     };
@@ -260,7 +271,9 @@ int statusChangedText(uint16_t status, std::string& out) {
     return 1;
 }
 
-int logClose() { return 1; }
+int logClose() {
+    return 1;
+}
 
 time_t timeRefresh() {
     LogState& s = st();
@@ -280,12 +293,24 @@ int cachedField(int refresh, int tm::*field) {
 }
 } // namespace
 
-int timeSecond(int refresh) { return cachedField(refresh, &tm::tm_sec); }
-int timeMinute(int refresh) { return cachedField(refresh, &tm::tm_min); }
-int timeHour(int refresh) { return cachedField(refresh, &tm::tm_hour); }
-int timeDay(int refresh) { return cachedField(refresh, &tm::tm_mday); }
-int timeMonth(int refresh) { return cachedField(refresh, &tm::tm_mon) + 1; }
-int timeYear2(int refresh) { return cachedField(refresh, &tm::tm_year) % 100; }
+int timeSecond(int refresh) {
+    return cachedField(refresh, &tm::tm_sec);
+}
+int timeMinute(int refresh) {
+    return cachedField(refresh, &tm::tm_min);
+}
+int timeHour(int refresh) {
+    return cachedField(refresh, &tm::tm_hour);
+}
+int timeDay(int refresh) {
+    return cachedField(refresh, &tm::tm_mday);
+}
+int timeMonth(int refresh) {
+    return cachedField(refresh, &tm::tm_mon) + 1;
+}
+int timeYear2(int refresh) {
+    return cachedField(refresh, &tm::tm_year) % 100;
+}
 
 void logSetTestClock(uint32_t (*tick)()) {
     std::lock_guard lock(logMutex());

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <sched.h>
 #include <mutex>
+#include <sched.h>
 
 namespace plat {
 namespace {
@@ -34,7 +34,9 @@ ClockState& state() {
     return *s;
 }
 
-int64_t scaledNs(ClockState& s, int64_t real) { return s.anchorScaledNs + (real - s.anchorReal) * s.scale; }
+int64_t scaledNs(ClockState& s, int64_t real) {
+    return s.anchorScaledNs + (real - s.anchorReal) * s.scale;
+}
 
 } // namespace
 
@@ -44,10 +46,16 @@ uint64_t nowMs() {
     return uint64_t(scaledNs(s, realNs()) / 1000000);
 }
 
-uint32_t tickCount() { return uint32_t(nowMs()); }
-uint32_t mmTime() { return uint32_t(nowMs()); }
+uint32_t tickCount() {
+    return uint32_t(nowMs());
+}
+uint32_t mmTime() {
+    return uint32_t(nowMs());
+}
 
-int timeScale() { return state().scale; }
+int timeScale() {
+    return state().scale;
+}
 
 void setTimeScale(int factor) {
     auto& s = state();

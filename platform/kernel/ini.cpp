@@ -17,8 +17,10 @@ namespace {
 
 std::string_view trim(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -43,9 +45,9 @@ bool readWhole(const std::string& path, std::string& out) {
 
 // A line of the file as the writer sees it.
 struct Line {
-    std::string text;  // without its line end
+    std::string text; // without its line end
     enum Kind { Other, SectionHead, KeyLine } kind = Other;
-    std::string name;  // section or key name
+    std::string name; // section or key name
 };
 
 Line classify(std::string_view raw) {
@@ -56,7 +58,8 @@ Line classify(std::string_view raw) {
     if (t[0] == '[') {
         size_t close = t.find(']');
         l.kind = Line::SectionHead;
-        l.name = std::string(trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+        l.name = std::string(
+            trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
         return l;
     }
     size_t eq = t.find('=');
@@ -188,7 +191,8 @@ void setBeforeRenameHook(std::function<bool(const std::string&)> hook) {
     beforeRename() = std::move(hook);
 }
 
-bool writeString(std::string_view section, std::string_view key, const char* value, const std::string& givenPath) {
+bool writeString(std::string_view section, std::string_view key, const char* value,
+                 const std::string& givenPath) {
     if (section.empty() || key.empty() || givenPath.empty()) return false;
     std::lock_guard lock(writeMutex());
 
@@ -204,7 +208,8 @@ bool writeString(std::string_view section, std::string_view key, const char* val
     std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
     std::vector<Line> lines;
-    for (std::string_view raw : splitLines(text)) lines.push_back(classify(raw));
+    for (std::string_view raw : splitLines(text))
+        lines.push_back(classify(raw));
 
     // Find the first matching section and the key within it.
     size_t head = lines.size(), keyAt = lines.size(), lastEntry = lines.size();
@@ -247,7 +252,8 @@ bool writeString(std::string_view section, std::string_view key, const char* val
     }
 
     std::string out;
-    for (const Line& l : lines) out += l.text + eol;
+    for (const Line& l : lines)
+        out += l.text + eol;
 
     std::string folder = path::folderOf(path);
     std::string base = (folder.empty() ? std::string("./") : folder) + "." + path::fileOf(path) + ".";

@@ -62,7 +62,9 @@ void freeModule(void* module) {
     if (module) ::dlclose(module);
 }
 
-std::string lastModuleError() { return lastError; }
+std::string lastModuleError() {
+    return lastError;
+}
 
 std::string ownModulePath() {
     Dl_info info{};
@@ -74,7 +76,9 @@ std::string ownModulePath() {
     return {};
 }
 
-std::string ownFolder() { return path::folderOf(ownModulePath()); }
+std::string ownFolder() {
+    return path::folderOf(ownModulePath());
+}
 
 std::string tempFolder() {
     const char* t = std::getenv("TMPDIR");

@@ -11,9 +11,15 @@ std::atomic<BeepHook> beepHook{nullptr};
 std::atomic<TraceSink> traceSink{nullptr};
 } // namespace
 
-void setMessageBoxHook(MessageBoxHook hook) { boxHook = hook; }
-void setBeepHook(BeepHook hook) { beepHook = hook; }
-void setTraceSink(TraceSink sink) { traceSink = sink; }
+void setMessageBoxHook(MessageBoxHook hook) {
+    boxHook = hook;
+}
+void setBeepHook(BeepHook hook) {
+    beepHook = hook;
+}
+void setTraceSink(TraceSink sink) {
+    traceSink = sink;
+}
 
 void trace(const char* line) {
     if (TraceSink s = traceSink.load()) s(line);
@@ -21,8 +27,8 @@ void trace(const char* line) {
 
 int defaultButton(unsigned type) {
     static const int buttons[][3] = {
-        {IDOK, IDOK, IDOK},         {IDOK, IDCANCEL, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
-        {IDYES, IDNO, IDCANCEL},    {IDYES, IDNO, IDNO},        {IDRETRY, IDCANCEL, IDCANCEL},
+        {IDOK, IDOK, IDOK},      {IDOK, IDCANCEL, IDCANCEL}, {IDABORT, IDRETRY, IDIGNORE},
+        {IDYES, IDNO, IDCANCEL}, {IDYES, IDNO, IDNO},        {IDRETRY, IDCANCEL, IDCANCEL},
     };
     unsigned kind = type & 0xF;
     if (kind > 5) kind = 0;

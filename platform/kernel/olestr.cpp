@@ -18,7 +18,9 @@ OleString oleStringAlloc(const char* text, uint32_t length) {
     return data;
 }
 
-OleString oleStringFromText(const char* text) { return oleStringAlloc(text, text ? uint32_t(std::strlen(text)) : 0); }
+OleString oleStringFromText(const char* text) {
+    return oleStringAlloc(text, text ? uint32_t(std::strlen(text)) : 0);
+}
 
 void oleStringFree(OleString s) {
     if (s) std::free(s - sizeof(uint32_t));

@@ -90,7 +90,9 @@ std::unique_ptr<NamedSemaphore> NamedSemaphore::open(const std::string& name) {
     return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(s, name));
 }
 
-NamedSemaphore::~NamedSemaphore() { sem_close(static_cast<sem_t*>(sem_)); }
+NamedSemaphore::~NamedSemaphore() {
+    sem_close(static_cast<sem_t*>(sem_));
+}
 
 int NamedSemaphore::wait(int64_t ms) {
     auto* s = static_cast<sem_t*>(sem_);
@@ -119,6 +121,8 @@ void NamedSemaphore::release() {
     sem_post(s);
 }
 
-void NamedSemaphore::unlink(const std::string& name) { sem_unlink(systemName(name).c_str()); }
+void NamedSemaphore::unlink(const std::string& name) {
+    sem_unlink(systemName(name).c_str());
+}
 
 } // namespace plat

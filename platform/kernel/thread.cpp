@@ -88,10 +88,16 @@ int Thread::join(int64_t ms) {
     return 1;
 }
 
-bool Thread::running() { return !s_->done.isSet(); }
+bool Thread::running() {
+    return !s_->done.isSet();
+}
 
-unsigned Thread::exitCode() { return s_->done.isSet() ? s_->exitCode : 0; }
+unsigned Thread::exitCode() {
+    return s_->done.isSet() ? s_->exitCode : 0;
+}
 
-uint64_t currentThreadId() { return uint64_t(syscall(SYS_gettid)); }
+uint64_t currentThreadId() {
+    return uint64_t(syscall(SYS_gettid));
+}
 
 } // namespace plat

@@ -78,7 +78,8 @@ TEST(DocBuffers, FreedTogetherPerDocument) {
 }
 
 TEST(DocBuffers, MoreThanAHundredBuffersAreAllFreed) {
-    for (int i = 0; i < 250; ++i) ASSERT_GE(docBufferAdd(Lmalloc(16), 42), 0);
+    for (int i = 0; i < 250; ++i)
+        ASSERT_GE(docBufferAdd(Lmalloc(16), 42), 0);
     EXPECT_GE(docBufferCount(), 250);
     docBufferFreeAll(42); // LeakSanitizer checks that none is left behind
     EXPECT_EQ(docBufferCount(), 0);

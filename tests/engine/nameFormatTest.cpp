@@ -10,10 +10,18 @@ TEST(NameFormat, Accepted) {
         long value;
         const char* expected;
     } cases[] = {
-        {"fr%04d", 12, "fr0012"},   {"ba%04d", 12345, "ba12345"}, {"img", 5, "img"},
-        {"%d", -3, "-3"},           {"100%%_%02x", 255, "100%_ff"}, {"%-5d|", 7, "7    |"},
-        {"%+d", 4, "+4"},           {"%i", 9, "9"},                {"%08X", 48879, "0000BEEF"},
-        {"%%d", 1, "%d"},           {"", 1, ""},                   {"%o", 8, "10"},
+        {"fr%04d", 12, "fr0012"},
+        {"ba%04d", 12345, "ba12345"},
+        {"img", 5, "img"},
+        {"%d", -3, "-3"},
+        {"100%%_%02x", 255, "100%_ff"},
+        {"%-5d|", 7, "7    |"},
+        {"%+d", 4, "+4"},
+        {"%i", 9, "9"},
+        {"%08X", 48879, "0000BEEF"},
+        {"%%d", 1, "%d"},
+        {"", 1, ""},
+        {"%o", 8, "10"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(nameFormatValid(c.pattern)) << c.pattern;
@@ -25,9 +33,8 @@ TEST(NameFormat, Accepted) {
 
 TEST(NameFormat, HostilePatternsRefused) {
     const char* hostile[] = {
-        "%s",      "%n",      "fr%04d%s", "%d%d",   "%p",     "%x%n",    "%.1000d", "%1000d", "%ld",
-        "%lld",    "%*d",     "%4$d",     "%",      "ab%",    "%04",     "%f",      "%c",     "%hhn",
-        "%99999d", "%-0+ #-0+ #d",
+        "%s",  "%n",   "fr%04d%s", "%d%d", "%p",  "%x%n", "%.1000d", "%1000d", "%ld",     "%lld",
+        "%*d", "%4$d", "%",        "ab%",  "%04", "%f",   "%c",      "%hhn",   "%99999d", "%-0+ #-0+ #d",
     };
     for (const char* p : hostile) {
         EXPECT_FALSE(nameFormatValid(p)) << p;

@@ -1,5 +1,5 @@
-#include "allocator.h"
 #include "queue.h"
+#include "allocator.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ TEST(Queue, PoolSlicesAndHighWaterMark) {
     EXPECT_EQ(pool->count, 3);
     EXPECT_EQ(pool->highWater, 3);
     std::vector<QueueNode*> taken;
-    while (QueueNode* n = queueTake(pool)) taken.push_back(n);
+    while (QueueNode* n = queueTake(pool))
+        taken.push_back(n);
     ASSERT_EQ(taken.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(taken[i]->size, 36u);
@@ -32,7 +33,8 @@ TEST(Queue, PoolSlicesAndHighWaterMark) {
         EXPECT_EQ(static_cast<char*>(taken[i]->data) - static_cast<char*>(taken[0]->data), ptrdiff_t(36 * i));
     }
     EXPECT_EQ(pool->count, 0);
-    for (QueueNode* n : taken) queuePut(n, pool);
+    for (QueueNode* n : taken)
+        queuePut(n, pool);
     EXPECT_EQ(pool->count, 3);
     EXPECT_EQ(pool->highWater, 3);
     EXPECT_EQ(pool->head, taken[0]);
@@ -95,7 +97,8 @@ TEST(Queue, ConcurrentMovesKeepTheCounts) {
     constexpr int kThreads = 4, kNodes = 16, kRounds = 20000;
     Queue* pool = queueCreate(kNodes, 16);
     std::vector<Queue*> lists;
-    for (int i = 0; i < kThreads; ++i) lists.push_back(queueCreate(0, 0));
+    for (int i = 0; i < kThreads; ++i)
+        lists.push_back(queueCreate(0, 0));
     std::atomic<int> misses{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -113,10 +116,12 @@ TEST(Queue, ConcurrentMovesKeepTheCounts) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(pool->count, kNodes);
     int linked = 0;
-    for (QueueNode* n = pool->head; n; n = n->next) ++linked;
+    for (QueueNode* n = pool->head; n; n = n->next)
+        ++linked;
     EXPECT_EQ(linked, kNodes);
     for (Queue* l : lists) {
         EXPECT_EQ(l->count, 0);

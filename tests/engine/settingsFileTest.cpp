@@ -37,34 +37,58 @@ TEST_F(Settings, DefaultsWithoutAFile) {
         const char* name;
         int value, expected;
     } ints[] = {
-        {"InOffsetFrontRed", r.InOffsetFrontRed, 14}, {"InOffsetFrontGreen", r.InOffsetFrontGreen, 14},
-        {"InOffsetBack", r.InOffsetBack, 14},         {"InWidthFrontRed", r.InWidthFrontRed, 1200},
-        {"InWidthFrontGreen", r.InWidthFrontGreen, 1200}, {"InWidthBack", r.InWidthBack, 1200},
-        {"InHeightFrontRed", r.InHeightFrontRed, 832}, {"InHeightFrontGreen", r.InHeightFrontGreen, 832},
-        {"InHeightBack", r.InHeightBack, 832},        {"OutWidthFrontRed", r.OutWidthFrontRed, 1200},
-        {"WidthFrontGreen", r.WidthFrontGreen, 1200}, {"WidthBack", r.WidthBack, 1200},
-        {"HeightFrontRed", r.HeightFrontRed, 832},    {"HeightFrontGreen", r.HeightFrontGreen, 832},
-        {"HeightBack", r.HeightBack, 832},            {"OffxFrontRed", r.OffxFrontRed, 0},
-        {"OffyBack", r.OffyBack, 0},                  {"ResolutionFronRed", r.ResolutionFronRed, 0},
-        {"BrightnessFront", r.BrightnessFront, 8},    {"BrightnessBack", r.BrightnessBack, 8},
-        {"ContrastFront", r.ContrastFront, 62},       {"ContrastBack", r.ContrastBack, 62},
-        {"Images", r.Images, 0},                      {"DocumentType", r.DocumentType, 0},
-        {"TRACELEVEL", r.TRACELEVEL, 0},              {"OnlineDisplay", r.OnlineDisplay, 0},
-        {"CodeLineTimeout", r.CodeLineTimeout, 6000}, {"LastBatch", r.LastBatch, 0},
-        {"DocExtent", r.DocExtent, 8},                {"LiteralImageSize", r.LiteralImageSize, 0},
-        {"ImageResolution1", r.ImageResolution1, 200}, {"ImageResolution2", r.ImageResolution2, 254},
-        {"MinImageWidth", r.MinImageWidth, 100},      {"CutThreshold", r.CutThreshold, 50},
-        {"ProcessingTimeout", r.ProcessingTimeout, 5000}, {"SyncStart", r.SyncStart, 0},
-        {"VersionWarning", r.VersionWarning, 1},      {"DisableScanning", r.DisableScanning, 0},
-        {"OverlappedCallbacks", r.OverlappedCallbacks, 1}, {"TCLExtension", r.TCLExtension, 0},
+        {"InOffsetFrontRed", r.InOffsetFrontRed, 14},
+        {"InOffsetFrontGreen", r.InOffsetFrontGreen, 14},
+        {"InOffsetBack", r.InOffsetBack, 14},
+        {"InWidthFrontRed", r.InWidthFrontRed, 1200},
+        {"InWidthFrontGreen", r.InWidthFrontGreen, 1200},
+        {"InWidthBack", r.InWidthBack, 1200},
+        {"InHeightFrontRed", r.InHeightFrontRed, 832},
+        {"InHeightFrontGreen", r.InHeightFrontGreen, 832},
+        {"InHeightBack", r.InHeightBack, 832},
+        {"OutWidthFrontRed", r.OutWidthFrontRed, 1200},
+        {"WidthFrontGreen", r.WidthFrontGreen, 1200},
+        {"WidthBack", r.WidthBack, 1200},
+        {"HeightFrontRed", r.HeightFrontRed, 832},
+        {"HeightFrontGreen", r.HeightFrontGreen, 832},
+        {"HeightBack", r.HeightBack, 832},
+        {"OffxFrontRed", r.OffxFrontRed, 0},
+        {"OffyBack", r.OffyBack, 0},
+        {"ResolutionFronRed", r.ResolutionFronRed, 0},
+        {"BrightnessFront", r.BrightnessFront, 8},
+        {"BrightnessBack", r.BrightnessBack, 8},
+        {"ContrastFront", r.ContrastFront, 62},
+        {"ContrastBack", r.ContrastBack, 62},
+        {"Images", r.Images, 0},
+        {"DocumentType", r.DocumentType, 0},
+        {"TRACELEVEL", r.TRACELEVEL, 0},
+        {"OnlineDisplay", r.OnlineDisplay, 0},
+        {"CodeLineTimeout", r.CodeLineTimeout, 6000},
+        {"LastBatch", r.LastBatch, 0},
+        {"DocExtent", r.DocExtent, 8},
+        {"LiteralImageSize", r.LiteralImageSize, 0},
+        {"ImageResolution1", r.ImageResolution1, 200},
+        {"ImageResolution2", r.ImageResolution2, 254},
+        {"MinImageWidth", r.MinImageWidth, 100},
+        {"CutThreshold", r.CutThreshold, 50},
+        {"ProcessingTimeout", r.ProcessingTimeout, 5000},
+        {"SyncStart", r.SyncStart, 0},
+        {"VersionWarning", r.VersionWarning, 1},
+        {"DisableScanning", r.DisableScanning, 0},
+        {"OverlappedCallbacks", r.OverlappedCallbacks, 1},
+        {"TCLExtension", r.TCLExtension, 0},
         {"DECODESWTRACEERROR", r.DECODESWTRACEERROR, 0},
-        {"usbProductId", engineSettings().usbProductId, 1}, {"recalkInterval", engineSettings().recalkInterval, 1},
+        {"usbProductId", engineSettings().usbProductId, 1},
+        {"recalkInterval", engineSettings().recalkInterval, 1},
         {"recalkEnable", engineSettings().recalkEnable, 1},
         {"ocrWindowHeightMM", engineSettings().ocrWindowHeightMM, 12},
-        {"cutThresholdHF", engineSettings().cutThresholdHF, 205}, {"cutThresholdHB", engineSettings().cutThresholdHB, 205},
-        {"cutThresholdVF", engineSettings().cutThresholdVF, 205}, {"cutThresholdVB", engineSettings().cutThresholdVB, 205},
+        {"cutThresholdHF", engineSettings().cutThresholdHF, 205},
+        {"cutThresholdHB", engineSettings().cutThresholdHB, 205},
+        {"cutThresholdVF", engineSettings().cutThresholdVF, 205},
+        {"cutThresholdVB", engineSettings().cutThresholdVB, 205},
     };
-    for (const auto& c : ints) EXPECT_EQ(c.value, c.expected) << c.name;
+    for (const auto& c : ints)
+        EXPECT_EQ(c.value, c.expected) << c.name;
     EXPECT_STREQ(r.NameFrontRed, "fr%04d");
     EXPECT_STREQ(r.NameFrontGreen, "fg%04d");
     EXPECT_STREQ(r.NameBack, "ba%04d");
@@ -75,7 +99,8 @@ TEST_F(Settings, DefaultsWithoutAFile) {
     EXPECT_EQ(memcmp(engineSettings().colourLists[0], red, 18), 0);
     EXPECT_EQ(memcmp(engineSettings().colourLists[2], blue, 18), 0);
     for (int i = 3; i < 9; ++i)
-        for (int j = 0; j < 18; ++j) EXPECT_EQ(engineSettings().colourLists[i][j], 0) << "empty map lists stay 0";
+        for (int j = 0; j < 18; ++j)
+            EXPECT_EQ(engineSettings().colourLists[i][j], 0) << "empty map lists stay 0";
 }
 
 TEST_F(Settings, FixtureFile) {
@@ -84,7 +109,8 @@ TEST_F(Settings, FixtureFile) {
          "[Image]\nImages=5\nInWidthFrontRed=1700\nInHeightBack=600\nOutWidthFrontRed=1650\n"
          "ImageDir=C:\\img\nNameFrontRed=F%05d\nNameBack=B_%d_x\nExtension=.tif\nDocExtent=10\n"
          "CutThresholdHF=40\nCutThresholdVB=0\nImageResolution2=240\nLastBatch=17\n"
-         "[Config]\nProcessingTimeout=8000\nSyncStart=2\nOverlappedCallbacks=0\nTCLExtension=1\nDisableScanning=1\n"
+         "[Config]\nProcessingTimeout=8000\nSyncStart=2\nOverlappedCallbacks=0\nTCLExtension="
+         "1\nDisableScanning=1\n"
          "[Color]\nGreenMapLowTD1=1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 300\n");
     const RSetRecord& r = RSet;
     EXPECT_EQ(r.TRACELEVEL, 3);
@@ -123,9 +149,9 @@ TEST_F(Settings, OnlyImageDirGivesTheDefaultExtension) {
 }
 
 TEST_F(Settings, ValuesSetBeforeTheFirstInitStand) {
-    RSet.TRACELEVEL = 0x12;               // cqTraceLevel before cqInit
-    RSet.TCLExtension = 1;                // switched on by cqConfigAPI
-    RSet.VersionWarning = 0x800000 | 0;   // set by cqConfigAPI: the file is not read
+    RSet.TRACELEVEL = 0x12;             // cqTraceLevel before cqInit
+    RSet.TCLExtension = 1;              // switched on by cqConfigAPI
+    RSet.VersionWarning = 0x800000 | 0; // set by cqConfigAPI: the file is not read
     read("[Config]\nTCLExtension=0\nVersionWarning=5\n");
     EXPECT_EQ(RSet.TRACELEVEL, 0x12);
     EXPECT_EQ(RSet.TCLExtension, 1);
@@ -137,8 +163,10 @@ TEST_F(Settings, ValuesSetBeforeTheFirstInitStand) {
 }
 
 TEST_F(Settings, BadValuesFallBackWithAWarning) {
-    read("[Image]\nNameFrontRed=%s%n\nNameFrontGreen=" + std::string(100, 'g') + "\nNameBack=ok%03d\n"
-         "CutThresholdHB=300\nCutThresholdVF=-10\nImageDir=" + std::string(100, 'd') + "\n");
+    read("[Image]\nNameFrontRed=%s%n\nNameFrontGreen=" + std::string(100, 'g') +
+         "\nNameBack=ok%03d\n"
+         "CutThresholdHB=300\nCutThresholdVF=-10\nImageDir=" +
+         std::string(100, 'd') + "\n");
     EXPECT_STREQ(RSet.NameFrontRed, "fr%04d");
     EXPECT_EQ(strlen(RSet.NameFrontGreen), 63u) << "cut to the field, still a pattern";
     EXPECT_STREQ(RSet.NameBack, "ok%03d");

@@ -1,5 +1,5 @@
-#include "allocator.h"
 #include "tokens.h"
+#include "allocator.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ std::vector<std::string> split(const std::string& text, const char* seps, bool s
     int n = mparse(buf.data(), seps, &tokens);
     mparse_single_sep_mode(0);
     std::vector<std::string> out;
-    for (int i = 0; i < n; ++i) out.emplace_back(tokens[i]);
+    for (int i = 0; i < n; ++i)
+        out.emplace_back(tokens[i]);
     EXPECT_EQ(tokens[n], nullptr) << "the array ends with a null pointer";
     return out;
 }
@@ -42,7 +43,8 @@ TEST(Mparse, Table) {
         {"1::2:3", ":", true, {"1", "", "2", "3"}},
         {"word", "", false, {"word"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(split(c.text, c.seps, c.single), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(split(c.text, c.seps, c.single), c.expected) << '"' << c.text << '"';
 }
 
 TEST(Mparse, NullArguments) {
@@ -54,7 +56,8 @@ TEST(Mparse, NullArguments) {
 
 TEST(Mparse, GrowsPastHundredsOfTokens) {
     std::string text;
-    for (int i = 0; i < 250; ++i) text += std::to_string(i) + " ";
+    for (int i = 0; i < 250; ++i)
+        text += std::to_string(i) + " ";
     V tokens = split(text, " ", false);
     ASSERT_EQ(tokens.size(), 250u);
     EXPECT_EQ(tokens[0], "0");

@@ -1,6 +1,6 @@
+#include "traceLog.h"
 #include "settingsFile.h"
 #include "tempDir.h"
-#include "traceLog.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,15 +14,20 @@
 namespace {
 
 std::atomic<uint32_t> fakeTick{1000};
-uint32_t tick() { return fakeTick; }
+uint32_t tick() {
+    return fakeTick;
+}
 
 struct tm fixedTime {};
-void localTime(struct tm* out) { *out = fixedTime; }
+void localTime(struct tm* out) {
+    *out = fixedTime;
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
     return out;
 }
 
@@ -52,7 +57,7 @@ TEST_F(TraceLog, RelativeLineFormat) {
         uint32_t elapsed;
         const char* expected;
     } cases[] = {
-        {0, "     0.  0   first"}, {5, "     0.  5   five"}, {999, "     0.999   nines"},
+        {0, "     0.  0   first"},      {5, "     0.  5   five"},       {999, "     0.999   nines"},
         {61005, "    61.  5   minute"}, {1234567, "  1234.567   long"},
     };
     fakeTick = 50000;
@@ -62,7 +67,8 @@ TEST_F(TraceLog, RelativeLineFormat) {
     }
     auto got = lines(cqtest::readFile(log));
     ASSERT_EQ(got.size(), std::size(cases));
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].expected);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], cases[i].expected);
 }
 
 TEST_F(TraceLog, ClockWrapsWithoutAJump) {
@@ -92,7 +98,7 @@ TEST_F(TraceLog, DatedLineFormat) {
 TEST_F(TraceLog, LimitStopsBothKindsAndTheNextSetRotates) {
     ASSERT_EQ(cqLogFile(log.c_str(), 60), 1);
     logWrite("0123456789012345678901234567890123456789"); // 54 characters with the stamp and the line end
-    logWrite("crosses the limit");                          // still written: 54 < 60
+    logWrite("crosses the limit");                        // still written: 54 < 60
     logWrite("dropped");
     logWriteDated("dropped too");
     EXPECT_EQ(logWrite("still answers 1"), 1);
@@ -208,12 +214,14 @@ TEST_F(TraceLog, ConcurrentWritersKeepLinesWhole) {
                     logPrintf("M\tthread %d line %d", t, i);
             }
         });
-    for (auto& th : ts) th.join();
+    for (auto& th : ts)
+        th.join();
     auto got = lines(cqtest::readFile(log));
     EXPECT_EQ(got.size(), size_t(kThreads * kLines));
     const std::regex rel(R"( {0,5}\d+\. {0,2}\d+   M\tthread \d line \d+)");
     const std::regex dated(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d   dated \d)");
-    for (const auto& l : got) ASSERT_TRUE(std::regex_match(l, rel) || std::regex_match(l, dated)) << l;
+    for (const auto& l : got)
+        ASSERT_TRUE(std::regex_match(l, rel) || std::regex_match(l, dated)) << l;
 }
 
 TEST(TraceLogHelpers, StatusChangedText) {

@@ -18,22 +18,22 @@ struct Lookup {
 TEST(IniRead, LookupTable) {
     const Lookup cases[] = {
         {"[Image]\nImageDir=C:\\img\n", "Image", "ImageDir", "C:\\img"},
-        {"[image]\nimagedir=x\n", "IMAGE", "ImageDir", "x"},                    // case-insensitive
+        {"[image]\nimagedir=x\n", "IMAGE", "ImageDir", "x"}, // case-insensitive
         {"  [ Image ]  \n  Key   =   spaced value  \n", "Image", "Key", "spaced value"},
         {"[A]\r\nK=crlf\r\n", "A", "K", "crlf"},
         {"[A]\nK=\"quoted \"\n", "A", "K", "quoted "},
         {"[A]\nK='single'\n", "A", "K", "single"},
         {"[A]\nK=\"unbalanced\n", "A", "K", "\"unbalanced"},
-        {"[A]\nK=first\nK=second\n", "A", "K", "first"},                       // first key wins
-        {"[A]\nK=one\n[A]\nK=two\n", "A", "K", "one"},                          // first section wins
-        {"[A]\nX=1\n[A]\nK=two\n", "A", "K", nullptr},                          // only the first section counts
+        {"[A]\nK=first\nK=second\n", "A", "K", "first"}, // first key wins
+        {"[A]\nK=one\n[A]\nK=two\n", "A", "K", "one"},   // first section wins
+        {"[A]\nX=1\n[A]\nK=two\n", "A", "K", nullptr},   // only the first section counts
         {"[A]\n;K=comment\n", "A", "K", nullptr},
-        {"[A]\ngarbage line\nK=after\n", "A", "K", "after"},                    // damaged line skipped
-        {"K=outside\n[A]\n", "A", "K", nullptr},                                // key before any section
-        {"[A]\nK=\n", "A", "K", ""},                                            // present and empty
+        {"[A]\ngarbage line\nK=after\n", "A", "K", "after"}, // damaged line skipped
+        {"K=outside\n[A]\n", "A", "K", nullptr},             // key before any section
+        {"[A]\nK=\n", "A", "K", ""},                         // present and empty
         {"[A]\nK=a=b\n", "A", "K", "a=b"},
-        {"[A]\n=novalue\nK=v", "A", "K", "v"},                                 // no final line end
-        {"[A\nK=v\n", "A", "K", "v"},                                           // unclosed bracket
+        {"[A]\n=novalue\nK=v", "A", "K", "v"}, // no final line end
+        {"[A\nK=v\n", "A", "K", "v"},          // unclosed bracket
         {"", "A", "K", nullptr},
         {"\xff\xfe[A]\n\0K=1\n", "B", "K", nullptr},
     };
@@ -54,8 +54,17 @@ TEST(IniRead, Integers) {
         const char* value;
         int expected;
     } cases[] = {
-        {"12", 12}, {"12abc", 12}, {"abc", 0}, {"-5", -5}, {"+7", 7}, {"", 99}, {"  42  ", 42},
-        {"-", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}, {"0x10", 0},
+        {"12", 12},
+        {"12abc", 12},
+        {"abc", 0},
+        {"-5", -5},
+        {"+7", 7},
+        {"", 99},
+        {"  42  ", 42},
+        {"-", 0},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
+        {"0x10", 0},
     };
     for (const auto& c : cases) {
         File f = File::parse(std::string("[S]\nK=") + c.value + "\n");
@@ -102,8 +111,9 @@ TEST(IniWrite, KeepsTheRestOfTheFile) {
         {"[Image]\nA=1\n\n[User]\n", "image", "NEW", "5", "[Image]\nA=1\nNEW=5\n\n[User]\n"},
         {"[Image]\nA=1\n", "User", "UserInt3", "-5", "[Image]\nA=1\n\n[User]\nUserInt3=-5\n"},
         {"", "User", "UserInt3", "-5", "[User]\nUserInt3=-5\n"},
-        {"[A]\r\nK=1\r\nL=2\r\n", "a", "k", "9", "[A]\r\nK=9\r\nL=2\r\n"},       // keeps CRLF and the key's spelling
-        {"[A]\nK=1\nL=2\n", "A", "K", nullptr, "[A]\nL=2\n"},                  // null value removes the key
+        {"[A]\r\nK=1\r\nL=2\r\n", "a", "k", "9",
+         "[A]\r\nK=9\r\nL=2\r\n"},                            // keeps CRLF and the key's spelling
+        {"[A]\nK=1\nL=2\n", "A", "K", nullptr, "[A]\nL=2\n"}, // null value removes the key
         {"[A]\nK = 1 ; note\n", "A", "K", "2", "[A]\nK=2\n"},
     };
     for (const auto& c : cases) {
@@ -118,8 +128,10 @@ TEST(IniWrite, ReadsBackWhatItWrote) {
     cqtest::TempDir dir;
     std::string p = dir.file("rt.ini");
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(plat::ini::writeString("User", "UserInt" + std::to_string(i), std::to_string(i * 10).c_str(), p));
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(plat::ini::getInt("User", "UserInt" + std::to_string(i), -1, p), i * 10);
+        ASSERT_TRUE(
+            plat::ini::writeString("User", "UserInt" + std::to_string(i), std::to_string(i * 10).c_str(), p));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(plat::ini::getInt("User", "UserInt" + std::to_string(i), -1, p), i * 10);
 }
 
 TEST(IniWrite, InterruptedBeforeTheRenameLeavesTheOldFileWhole) {

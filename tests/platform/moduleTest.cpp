@@ -12,10 +12,12 @@ TEST(Module, FileNameMapping) {
         const char* name;
         const char* file;
     } cases[] = {
-        {"cqdevstd", "libcqdevstd.so"}, {"cqdevstd.dll", "libcqdevstd.so"}, {"RE13B.DLL", "libRE13B.so"},
-        {"setupapi", "libsetupapi.so"}, {"libtcl8.6.so", "libtcl8.6.so"},   {"glyphdec.Dll", "libglyphdec.so"},
+        {"cqdevstd", "libcqdevstd.so"},   {"cqdevstd.dll", "libcqdevstd.so"},
+        {"RE13B.DLL", "libRE13B.so"},     {"setupapi", "libsetupapi.so"},
+        {"libtcl8.6.so", "libtcl8.6.so"}, {"glyphdec.Dll", "libglyphdec.so"},
     };
-    for (const auto& c : cases) EXPECT_EQ(plat::moduleFileName(c.name), c.file) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::moduleFileName(c.name), c.file) << c.name;
 }
 
 TEST(Module, LoadsFromItsOwnFolderAndFindsSymbols) {

@@ -1,6 +1,6 @@
+#include "plat/sync.h"
 #include "plat/clock.h"
 #include "plat/settings.h"
-#include "plat/sync.h"
 #include "plat/thread.h"
 #include "tempDir.h"
 
@@ -126,7 +126,9 @@ TEST_F(NamedSemaphoreTest, TwoProcessesExcludeEachOther) {
     EXPECT_EQ(cqtest::readFile(counter), "400");
 }
 
-unsigned returnArg(void* arg) { return unsigned(reinterpret_cast<uintptr_t>(arg)); }
+unsigned returnArg(void* arg) {
+    return unsigned(reinterpret_cast<uintptr_t>(arg));
+}
 
 unsigned waitOnEvent(void* arg) {
     static_cast<plat::Event*>(arg)->wait(-1);
@@ -154,8 +156,9 @@ TEST(Thread, JoinWithATimeOut) {
 }
 
 TEST(Thread, EveryPriorityStartsEvenWhenRefused) {
-    for (auto p : {plat::Priority::Idle, plat::Priority::Lowest, plat::Priority::BelowNormal, plat::Priority::Normal,
-                   plat::Priority::AboveNormal, plat::Priority::Highest, plat::Priority::TimeCritical}) {
+    for (auto p :
+         {plat::Priority::Idle, plat::Priority::Lowest, plat::Priority::BelowNormal, plat::Priority::Normal,
+          plat::Priority::AboveNormal, plat::Priority::Highest, plat::Priority::TimeCritical}) {
         auto t = plat::Thread::start(returnArg, reinterpret_cast<void*>(uintptr_t(1)), p);
         ASSERT_TRUE(t);
         EXPECT_EQ(t->join(-1), 1);

@@ -1,2 +1,4 @@
 /* A module for the loading tests. */
-__attribute__((visibility("default"))) int testModuleAnswer(void) { return 42; }
+__attribute__((visibility("default"))) int testModuleAnswer(void) {
+    return 42;
+}

@@ -12,7 +12,8 @@ using ThreadRoutine = unsigned (*)(void* arg);
 class Thread {
   public:
     // Starts routine(arg). A priority that Linux refuses falls back quietly to the normal one.
-    static std::unique_ptr<Thread> start(ThreadRoutine routine, void* arg, Priority priority = Priority::Normal);
+    static std::unique_ptr<Thread> start(ThreadRoutine routine, void* arg,
+                                         Priority priority = Priority::Normal);
     ~Thread(); // detaches a thread that is still running
     // Waits up to ms clock milliseconds (-1: no limit) for the routine to return; 1 ended, 0 still running.
     int join(int64_t ms);
