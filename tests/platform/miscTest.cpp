@@ -3,6 +3,7 @@
 #include "plat/path.h"
 #include "plat/settings.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -47,16 +48,21 @@ TEST(MessageBox, HookOrDefaultButtonAndATraceLine) {
     plat::setTraceSink(nullptr);
 }
 
-TEST(OleString, LengthPrefixed) {
-    plat::OleString s = plat::oleStringFromText("CC123");
+TEST(OleString, LengthPrefixedUtf16) {
+    plat::OleString s = plat::oleStringFromBytes("CC\xe9"
+                                                 "12");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(plat::oleStringLength(s), 5u);
-    EXPECT_STREQ(s, "CC123");
+    uint32_t bytes;
+    memcpy(&bytes, reinterpret_cast<char*>(s) - 4, 4);
+    EXPECT_EQ(bytes, 10u) << "the prefix counts bytes";
+    EXPECT_EQ(std::u16string(s), u"CC\u00e912") << "bytes above 0x7f are Latin-1, not sign-extended";
     plat::oleStringFree(s);
-    plat::OleString z = plat::oleStringAlloc("a\0b", 3);
+    const char16_t withZero[] = {u'a', 0, u'b'};
+    plat::OleString z = plat::oleStringAlloc(withZero, 3);
     EXPECT_EQ(plat::oleStringLength(z), 3u);
-    EXPECT_EQ(z[1], '\0');
-    EXPECT_EQ(z[3], '\0');
+    EXPECT_EQ(z[1], 0);
+    EXPECT_EQ(z[3], 0);
     plat::oleStringFree(z);
     EXPECT_EQ(plat::oleStringLength(nullptr), 0u);
     plat::oleStringFree(nullptr);

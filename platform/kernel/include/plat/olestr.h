@@ -1,15 +1,17 @@
-// OLE-style strings for the VB-flavoured callbacks: a 32-bit byte length stands just before the text,
-// and the text ends with a zero that the length does not count.
+// OLE-style strings for the VB-flavoured callbacks: UTF-16 text with a 32-bit byte length just before
+// it and a terminating zero character that the length does not count.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace plat {
 
-using OleString = char*;
+using OleString = char16_t*;
 
-OleString oleStringAlloc(const char* text, uint32_t length);
-OleString oleStringFromText(const char* text);
+OleString oleStringAlloc(const char16_t* text, uint32_t characters);
+// Each byte becomes one character (Latin-1).
+OleString oleStringFromBytes(std::string_view bytes);
 void oleStringFree(OleString s);
-uint32_t oleStringLength(OleString s);
+uint32_t oleStringLength(OleString s); // characters
 
 } // namespace plat

@@ -1,0 +1,6 @@
+#include "engineFlags.h"
+
+EngineFlags& engineFlags() {
+    static EngineFlags f;
+    return f;
+}

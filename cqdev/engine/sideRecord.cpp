@@ -1,0 +1,127 @@
+#include "sideRecord.h"
+#include "allocator.h"
+#include "callbacks.h"
+#include "imageFormats.h"
+#include "nameFormat.h"
+#include "settingsFile.h"
+#include "sideGeometry.h"
+#include "traceLog.h"
+
+#include <cstring>
+
+namespace {
+
+void copyText(char* dest, size_t size, const char* text) {
+    size_t n = text ? strnlen(text, size - 1) : 0;
+    memcpy(dest, text, n);
+    memset(dest + n, 0, size - n);
+}
+
+} // namespace
+
+SideRecords& sideRecords() {
+    static SideRecords records;
+    return records;
+}
+
+SideRecord* sideRecordById(int sideId) {
+    SideRecords& s = sideRecords();
+    switch (sideId) {
+    case kSideFront:
+        return s.front;
+    case kSideFrontGreen:
+        return s.frontGreen;
+    case kSideBack:
+        return s.back;
+    default:
+        return nullptr;
+    }
+}
+
+void sideRecordPointTexts(SideRecord* r) {
+    r->mainDescriptor.NamePattern = r->mainPattern;
+    r->mainDescriptor.Folder = r->mainFolder;
+    r->mainDescriptor.Path = r->mainPath;
+    r->secondDescriptor.NamePattern = r->secondPattern;
+    r->secondDescriptor.Folder = r->secondFolder;
+    r->secondDescriptor.Path = r->secondPath;
+}
+
+bool sideEnsurePlacementBuffer(SideRecord* r) {
+    int64_t needed = int64_t(r->transferLines) * r->columnHeight;
+    if (needed <= r->placementBufferSize && r->placementBuffer) return true;
+    int64_t size = int64_t(r->transferLines + 100) * r->columnHeight;
+    if (size <= 0 || size > int64_t(INT32_MAX)) {
+        logPrintf("E\tsideEnsurePlacementBuffer(): geometry %d x %d refused", r->transferLines,
+                  r->columnHeight);
+        return false;
+    }
+    auto* buffer = static_cast<uint8_t*>(Lmalloc(size_t(size)));
+    if (!buffer) {
+        logPrintf("E\tsideEnsurePlacementBuffer(): %lld bytes not available", (long long)size);
+        return false;
+    }
+    Lfree(r->placementBuffer);
+    r->placementBuffer = buffer;
+    r->placementBufferSize = int32_t(size);
+    return true;
+}
+
+SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Queue* bucketPool) {
+    SideRecord* r = allocSideRecord();
+    if (!r) return nullptr;
+    r->columnBytes = 854;
+    r->maximumLines = 4328;
+    r->transferLines = 4328;
+    r->columnHeight = 854;
+    r->lineOffset = r->pixelOffset = 0;
+    r->reduction = 0;
+    r->placementMode = 1;
+    r->sideId = sideId;
+    if (sideId == kSideBack) {
+        r->flip = 0;
+        r->rotation = 90;
+    } else {
+        r->flip = 1;
+        r->rotation = 270;
+    }
+    if (!sideEnsurePlacementBuffer(r)) {
+        sideRecordDestroy(r);
+        return nullptr;
+    }
+    // The JPEG compressor is made by the JPEG glue on the side's first JPEG image.
+    r->mainDescriptor.Quality = 70;
+
+    copyText(r->mainPattern, sizeof r->mainPattern, nameFormatValid(pattern) ? pattern : "");
+    r->mainDescriptor.Format = uint8_t(format);
+    copyText(r->mainFolder, sizeof r->mainFolder, RSet.ImageDir);
+    copyText(r->mainExtension, sizeof r->mainExtension, imageFormatExtension(format));
+    sideRecordPointTexts(r);
+
+    r->bucketPool = bucketPool;
+    r->bucketQueue = queueCreate(0, 0);
+    r->sideEvent = eventCreate();
+    if (!r->bucketQueue || !r->sideEvent) {
+        sideRecordDestroy(r);
+        return nullptr;
+    }
+    r->secondDescriptor.Format = 0;
+
+    ImageCallbackSet cb = registeredImageCallbacks(sideId);
+    r->scanned = cb.scanned;
+    r->stored = cb.stored;
+    r->secondScanned = cb.secondScanned;
+    r->secondStored = cb.secondStored;
+
+    setupSideGeometry(r);
+    return r;
+}
+
+void sideRecordDestroy(SideRecord* r) {
+    if (!r) return;
+    queueDestroy(r->bucketQueue);
+    handleClose(r->sideEvent);
+    Lfree(r->placementBuffer);
+    Lfree(r->transferBuffer);
+    Lfree(r);
+}
