@@ -20,6 +20,17 @@ CQ_EXPORT int cqIsCodelineBadge(void);
 CQ_EXPORT int cqGrayScale(int value);
 CQ_EXPORT int cqHoldCountDown(int value);
 
+/* Serial and board numbers: 32-byte fields. */
+CQ_EXPORT int cqReadSerialNumber(char* buffer32);
+CQ_EXPORT int cqWriteSerialNumber(const char* text);
+CQ_EXPORT int bvReadBoardNumber(char* buffer32);
+CQ_EXPORT int bvWriteBoardNumber(const char* text);
+
+/* The scanner's serial port. cqReadSerial copies at most 64 characters and a zero. */
+CQ_EXPORT int cqInitSerial(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f, int32_t g);
+CQ_EXPORT int cqWriteSerial(const char* text);
+CQ_EXPORT int cqReadSerial(char* buffer);
+
 CQ_END_DECLS
 
 #endif

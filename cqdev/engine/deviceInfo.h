@@ -6,7 +6,7 @@
 constexpr uint32_t kCapabilityOcrCamera = 0x40000;
 
 struct DeviceInfo {
-    std::atomic<uint32_t> capabilities{0}; // the capability word of the inquiry
+    std::atomic<uint32_t> capabilities{0xFFFF}; // the capability word of the hardware status
     std::atomic<int> modelCode{6};         // 5 for a TORVEN model, else 6
     std::atomic<int> firmwareMajor{0};
     std::atomic<int> firmwareMinor{0};

@@ -1,0 +1,7 @@
+// Ending and aborting a run.
+#pragma once
+#include <atomic>
+
+#include "cqrun.h"
+
+extern std::atomic<int> stopFastRequest;

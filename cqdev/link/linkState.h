@@ -1,0 +1,28 @@
+// Device-link flags read by the scan and processing threads and the API calls.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "cqscan.h"
+#include "cqstatus.h"
+
+struct LinkState {
+    std::atomic<int> transferRunning{0};    // an image transfer is between its commands
+    std::atomic<int> lengthQueryRunning{0}; // a document-length query runs
+    std::atomic<int> mergeMode{-1};         // code-line merge mode ([OCRSW] MODE)
+    std::atomic<int> forceImage{0};         // [OCRSW] FORCEIMG
+    std::atomic<int> ocrSoftwareLoaded{0};
+};
+
+LinkState& linkState();
+inline bool linkBusy() { return linkState().transferRunning || linkState().lengthQueryRunning; }
+
+// The last status read, in host order.
+DeviceStatus lastStatus();
+void publishStatus(DeviceStatus s);
+
+// Reads command 2 subcode 0 into status (host order) and publishes it; the exchange result.
+int readStatus(DeviceStatus& status);
+
+// The run's scan settings; their head has the layout of the scan-parameter block.
+ScanParameters& scanSet();
