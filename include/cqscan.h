@@ -33,4 +33,20 @@ CQ_STATIC_ASSERT(offsetof(ScanParameters, ReadMode) == 10, "ScanParameters layou
 CQ_STATIC_ASSERT(offsetof(ScanParameters, StampPosition) == 23, "ScanParameters layout");
 CQ_STATIC_ASSERT(offsetof(ScanParameters, Endorsement) == 28, "ScanParameters layout");
 
+CQ_BEGIN_DECLS
+
+/* 1, or -9 on a transport error. */
+CQ_EXPORT int cqSendScanParameters(ScanParameters* block);
+CQ_EXPORT int cqGetScanParameters(ScanParameters* block);
+CQ_EXPORT int cqSaveScanParameters(void);
+CQ_EXPORT int cqRestartDocument(ScanParameters* block, int mode);
+CQ_EXPORT int cqSortAndTreat(int mode);
+CQ_EXPORT int cqSendScanParams(void);
+CQ_EXPORT int cqModifyTimeout(int ms);
+CQ_EXPORT int cqsInkjetString(const char* text);
+CQ_EXPORT int cqsInkjetStringExt(const char* text, int flags);
+CQ_EXPORT int cqDoubleDetect(int level);
+CQ_EXPORT int kovaScanNP(int document);
+CQ_END_DECLS
+
 #endif
