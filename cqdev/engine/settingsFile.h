@@ -16,6 +16,9 @@ struct EngineSettings {
     int cutThresholdHF = 205, cutThresholdHB = 205, cutThresholdVF = 205, cutThresholdVB = 205;
     // red, green, blue target; red, green, blue low map; red, green, blue high map.
     uint8_t colourLists[9][18] = {};
+    // Read by every cqInit.
+    int defaultOperation = -1;   // [GENERAL] DEFOP
+    bool compatibilityMode = false; // [GENERAL] READERMODE "KESMAR"
 };
 
 EngineSettings& engineSettings();
