@@ -14,6 +14,9 @@ struct EngineFlags {
     std::atomic<int> pauseFlag{0};
     std::atomic<int> allDoneSent{0}; // the all-done callback of this run was called
     std::atomic<int> oneDocumentGate{0};
+    std::atomic<int> manualStart{0};
+    std::atomic<int> errorSeen{0};      // the processing threads count the last started document down
+    std::atomic<int> stopFastSent{0};
 };
 
 EngineFlags& engineFlags();

@@ -5,7 +5,11 @@
 
 namespace {
 std::atomic<ListWindowWriter> writer{nullptr};
-}
+std::atomic<int> latestDocument{0};
+} // namespace
+
+void setDisplayDocNumber(int document) { latestDocument = document; }
+int displayDocNumber() { return latestDocument; }
 
 void setListWindowWriter(ListWindowWriter w) { writer = w; }
 

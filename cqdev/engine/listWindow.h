@@ -5,3 +5,7 @@
 void screenOutLine(const char* text);
 using ListWindowWriter = void (*)(void* window, const char* text);
 void setListWindowWriter(ListWindowWriter writer);
+
+// The number of the latest scanned document, for the display's latest-document commands.
+void setDisplayDocNumber(int document);
+int displayDocNumber();

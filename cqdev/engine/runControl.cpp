@@ -1,9 +1,59 @@
 #include "runControl.h"
+#include "callbacks.h"
+#include "codeLinePolling.h"
+#include "cameraGains.h"
 #include "commandProtocol.h"
+#include "deviceCommands.h"
+#include "deviceInfo.h"
 #include "engineFlags.h"
+#include "errorTexts.h"
+#include "libraryState.h"
 #include "linkState.h"
+#include "listWindow.h"
+#include "scanParameters.h"
+#include "settingsFile.h"
+#include "threads.h"
+#include "traceLog.h"
+
+#include "cqstatus.h"
+#include "plat/clock.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 std::atomic<int> stopFastRequest{0};
+
+namespace {
+
+std::atomic<int> autoStart{0};
+
+// The code-line polling mode has put its own handler in the error callback's place.
+bool errorIsGetLineHandler() {
+    CqIntFn fn = callbacks().error;
+    return fn && fn == getLineErrorHandler();
+}
+
+unsigned autoStartThread(void*) {
+    EngineFlags& f = engineFlags();
+    while (autoStart) {
+        plat::sleepMs(200);
+        if (!autoStart || f.exitFlag) break;
+        if (f.running) continue;
+        DeviceStatus st{};
+        if (cqGetStatus(&st) < 0) {
+            autoStart = 0;
+            return 0;
+        }
+        if (st.subst & 0x3000)
+            cqReset(0);
+        else if ((st.stat & DOC_IN_FEEDER) && !(st.stat & DOC_IN_TRACK))
+            cqStart();
+    }
+    return 1;
+}
+
+} // namespace
 
 CQ_EXTERN_C CQ_EXPORT int cqStop(void) {
     stopFastRequest = 1;
@@ -18,3 +68,143 @@ CQ_EXTERN_C CQ_EXPORT int cqReset(int) {
     uint8_t none[4] = {};
     return USB_In(kOpReset, 0, none, 0) < 1 ? -9 : 1;
 }
+
+CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
+    EngineFlags& f = engineFlags();
+    if (RSet.DisableScanning) return -5;
+    int sync = RSet.SyncStart;
+    if ((sync == 2 || (sync == 1 && RSet.HoldMode == 0)) && (f.running || linkBusy())) return -4;
+    f.runFlag = 1;
+    stopFastRequest = 0;
+
+    uint8_t none[4] = {};
+    USB_In(kOpReset, 0, none, 0);
+    plat::sleepMs(10);
+    DeviceStatus st{};
+    cqGetStatus(&st);
+    HardwareStatus hw{};
+    cqGetStatusHardware(&hw);
+
+    if (hasOcrCamera()) {
+        if ((st.stat & NOT_READY) || !gainsLoaded()) {
+            logTrace(0x2, "KFactor download");
+            int r = cqDownLoadKFactor();
+            logTrace(0x2, "cqDownLoadKFactor returns: %d", r);
+            if (r != 1) {
+                logPrintf("cqDownLoadKFactor error!");
+                logPrintf("cqStart END");
+                return -5;
+            }
+        }
+    } else {
+        setGainsLoaded(false);
+    }
+
+    if (!(scanSet().ReadMode & 0xE000)) {
+        if (st.subst & 0x3000) {
+            plat::sleepMs(30);
+            cqGetStatus(&st);
+            uint32_t judged = pocketChoice(st.subst, pocketState(), kPocketCheckFull);
+            if (judged & kPocketFull) {
+                screenOutLine("... Pocket Full error - Scanner not started");
+                return -9;
+            }
+        }
+        if (st.stat & DOC_IN_TRACK) {
+            cqStop();
+            logTrace(0x1, "I\tcqStart(): Jam detected [%d]", 1024);
+            if (callbacks().error && !errorIsGetLineHandler()) {
+                reportError(1024);
+                return -3;
+            }
+            char text[64];
+            snprintf(text, sizeof text, "... Track Error %d", 1024);
+            screenOutLine(text);
+            return -3;
+        }
+        if (!(st.stat & DOC_IN_FEEDER)) {
+            cqStop();
+            logTrace(0x1, "I\tcqStart(): Feeder Empty [%d]", 1024);
+            if (callbacks().feederEmpty && !errorIsGetLineHandler()) {
+                callbackInt(callbacks().feederEmpty, 1);
+                return -2;
+            }
+            screenOutLine(" ... Feeder empty");
+            return -2;
+        }
+    }
+    if (scanParamsBuild(&scanSet()) < 0) {
+        cqStop();
+        return -1;
+    }
+    recomputeSideGeometry();
+    f.manualStart = 0;
+    f.running = 1;
+    f.stopRequest = 0;
+    eventSet(scanStartEvent());
+    return 1;
+}
+
+CQ_EXTERN_C CQ_EXPORT int cqRun(int on) {
+    if (on) {
+        if (autoStart) {
+            autoStart = 0;
+            plat::sleepMs(500);
+        }
+        autoStart = 1;
+        if (!threadStart(autoStartThread, nullptr)) autoStart = 0;
+    } else if (autoStart) {
+        autoStart = 0;
+        plat::sleepMs(500);
+    }
+    return 1;
+}
+
+CQ_EXTERN_C CQ_EXPORT int cqFeederEnabled(void) { return autoStart; }
+
+namespace {
+// Where each run-time setting lives in RSet.
+constexpr struct {
+    int id;
+    size_t offset;
+} kConfigFields[] = {
+    {CQ_CONFIG_SYNCSTART, offsetof(RSetRecord, SyncStart)},
+    {CQ_CONFIG_PROCESSINGTIMEOUT, offsetof(RSetRecord, ProcessingTimeout)},
+    {CQ_CONFIG_VERSIONWARNING, offsetof(RSetRecord, VersionWarning)},
+    {CQ_CONFIG_DISABLESCANNING, offsetof(RSetRecord, DisableScanning)},
+    {CQ_CONFIG_OVERLAPPEDCALLBACKS, offsetof(RSetRecord, OverlappedCallbacks)},
+    {CQ_CONFIG_TCLEXTENSION, offsetof(RSetRecord, TCLExtension)},
+};
+} // namespace
+
+CQ_EXTERN_C CQ_EXPORT int cqConfigAPI(int id, int value) {
+    bool onlyAsk = id & 0x100000;
+    id &= ~0x100000;
+    for (const auto& f : kConfigFields) {
+        if (f.id != id) continue;
+        char* field = reinterpret_cast<char*>(&RSet) + f.offset;
+        int32_t previous;
+        memcpy(&previous, field, sizeof previous);
+        if (!onlyAsk) {
+            // A VersionWarning set before the first cqInit is kept from the settings file.
+            int32_t stored = id == CQ_CONFIG_VERSIONWARNING ? (value | 0x800000) : value;
+            memcpy(field, &stored, sizeof stored);
+        }
+        return previous;
+    }
+    return -18;
+}
+
+CQ_EXTERN_C CQ_EXPORT int cqManuFunc(int function) {
+    if (function == 1) return kovaSetAddrE(0, 1);
+    if (function == 2) {
+        EngineFlags& f = engineFlags();
+        f.runFlag = 1;
+        f.manualStart = 1;
+        eventSet(scanStartEvent());
+    }
+    return 0;
+}
+
+CQ_EXTERN_C CQ_EXPORT int scsiSend(int, int) { return -11; }
+CQ_EXTERN_C CQ_EXPORT int scsiReceive(int, int) { return -11; }

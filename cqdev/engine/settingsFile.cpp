@@ -2,6 +2,7 @@
 #include "nameFormat.h"
 #include "tokens.h"
 #include "traceLog.h"
+#include "utilities.h"
 
 #include "plat/ini.h"
 
@@ -169,6 +170,24 @@ void readIniSettings(const std::string& path) {
     es.cutThresholdHB = readCutThreshold(ini, "CutThresholdHB");
     es.cutThresholdVF = readCutThreshold(ini, "CutThresholdVF");
     es.cutThresholdVB = readCutThreshold(ini, "CutThresholdVB");
+}
+
+namespace {
+// "NOVER" is no bound; any other text is a decimal version times 100 ("2.35" gives 235).
+int versionBound(const std::string& text) {
+    if (text == "NOVER") return 0;
+    return int(parseCDouble(text.c_str()) * 100);
+}
+} // namespace
+
+void readInitSettings(const std::string& path) {
+    const plat::ini::File ini = plat::ini::File::load(path);
+    EngineSettings& es = engineSettings();
+    es.defaultOperation = ini.getInt("GENERAL", "DEFOP", -1);
+    es.versionCheck = ini.getInt("GENERAL", "OPVERSIONCHECK", 0);
+    const char* keys[4] = {"OPFROMCHECK1", "OPTOCHECK1", "OPFROMCHECK2", "OPTOCHECK2"};
+    for (int i = 0; i < 4; ++i) es.versionBounds[i] = versionBound(ini.getString("GENERAL", keys[i], "NOVER", 81));
+    es.compatibilityMode = ini.getString("GENERAL", "READERMODE", "BRIVAN", 81) == "KESMAR";
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqGetBatch(void) {

@@ -19,7 +19,16 @@ struct EngineSettings {
     // Read by every cqInit.
     int defaultOperation = -1;   // [GENERAL] DEFOP
     bool compatibilityMode = false; // [GENERAL] READERMODE "KESMAR"
+    int versionCheck = 0;           // [GENERAL] OPVERSIONCHECK
+    int versionBounds[4] = {};      // OPFROMCHECK1, OPTOCHECK1, OPFROMCHECK2, OPTOCHECK2 (x 100)
+    int minChars = 6;               // [OCRSW] MINCHARS
+    int offsetDX = 8, offsetSX = 8; // [OCRSW] OFFSETDX, OFFSETSX
+    int e13bThreshold = 30;         // [OCR] THREASHOLD
+    int barcodeThreshold = 50;      // [BARCODE] THREASHOLD
 };
+
+// The settings that every cqInit reads again (not RSet).
+void readInitSettings(const std::string& path);
 
 EngineSettings& engineSettings();
 

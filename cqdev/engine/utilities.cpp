@@ -5,6 +5,8 @@
 #include "nameFormat.h"
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,6 +135,12 @@ CQ_EXTERN_C CQ_EXPORT int cqSetMemConfig(int config) {
     if (config != 1 && config != 2) return -1;
     deviceInfo().memConfig = config;
     return 1;
+}
+
+double parseCDouble(const char* text) {
+    static locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    if (!text) return 0;
+    return c ? strtod_l(text, nullptr, c) : strtod(text, nullptr);
 }
 
 int64_t memOffset(int area) {

@@ -25,3 +25,6 @@ constexpr size_t kEndorsementSize = 80;
 int formatEndorserText(const char* text, char* output, int document, size_t size = kEndorsementSize);
 
 int64_t memOffset(int area);
+
+// A decimal number with a decimal point, whatever the process locale says.
+double parseCDouble(const char* text);

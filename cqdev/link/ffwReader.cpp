@@ -2,7 +2,6 @@
 #include "allocator.h"
 #include "utilities.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +39,7 @@ void copyField(char (&dest)[16], const char* text) {
 }
 
 // Numbers in the file use a decimal point whatever the process locale says.
-double parseNumber(const char* text) {
-    static locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    return c ? strtod_l(text, nullptr, c) : strtod(text, nullptr);
-}
+double parseNumber(const char* text) { return parseCDouble(text); }
 
 std::vector<std::string> split(const char* text, const char* separators) {
     std::string work(text ? text : "");

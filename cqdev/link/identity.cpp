@@ -1,3 +1,4 @@
+#include "identity.h"
 #include "callbacks.h"
 #include "commandProtocol.h"
 #include "deviceInfo.h"

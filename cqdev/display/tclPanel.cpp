@@ -1,0 +1,4 @@
+#include "tclPanel.h"
+
+void startPanelThread() {}
+void stopPanelThread(int64_t) {}

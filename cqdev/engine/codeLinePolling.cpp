@@ -1,0 +1,7 @@
+#include "codeLinePolling.h"
+
+namespace {
+void getLineError(int) {}
+} // namespace
+
+CqIntFn getLineErrorHandler() { return getLineError; }

@@ -1,0 +1,264 @@
+#include "processingThread.h"
+#include "callbacks.h"
+#include "deviceInfo.h"
+#include "docBuffers.h"
+#include "dog.h"
+#include "engineFlags.h"
+#include "libraryState.h"
+#include "linkState.h"
+#include "listWindow.h"
+#include "runRecords.h"
+#include "settingsFile.h"
+#include "traceLog.h"
+
+#include "cqrun.h"
+#include "cqutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+// Handles one bucket; false when the thread is to end.
+bool handleBucket(SideRecord*& current, ImageBucket& bucket, int sideId) {
+    switch (bucket.code) {
+    case kBucketNewDocument:
+        logTrace(0x2, " P rotProc\t\t[%04d, %d] Start proc new", int(current->mainDescriptor.DocNumber + 1), sideId);
+        slotRelease(current);
+        [[fallthrough]];
+    case kBucketMoreData: {
+        current = bucket.slot;
+        if (!current) return true;
+        if (current->complete) {
+            logTrace(0x1, "W  rotProc\t\t[%04d, %d] already complete", int(current->mainDescriptor.DocNumber), sideId);
+            return true;
+        }
+        if (current->placement) current->placement(current, bucket.data, bucket.bytes);
+        if (current->complete) finishSideImage(current);
+        return true;
+    }
+    case kBucketStop:
+        return false;
+    default:
+        logPrintf("EP\trotProc\t\t[%04d, %d] Bad command in processing queue", int(current->mainDescriptor.DocNumber),
+                  sideId);
+        reportError(16384);
+        return true;
+    }
+}
+
+} // namespace
+
+unsigned rotProc(void* argument) {
+    auto* record = static_cast<SideRecord*>(argument);
+    if (!record) {
+        printf("bad pointer passed to rotProc()\n");
+        return 0;
+    }
+    EngineFlags& f = engineFlags();
+    const int bit = record->sideId;
+    EngineEvent* event = record->sideEvent;
+    Queue* queue = record->bucketQueue;
+    Queue* pool = record->bucketPool;
+    SideRecord* current = record;
+    for (;;) {
+        if (f.exitFlag) return 0;
+        f.busySides &= ~bit;
+        if (eventWait(event, -1) < 0) return 0;
+        if (f.exitFlag) return 0;
+        f.busySides |= bit;
+        for (;;) {
+            QueueNode* node;
+            {
+                std::lock_guard lock(queue->mutex);
+                node = queue->head;
+            }
+            if (!node) break;
+            bool goOn = handleBucket(current, *static_cast<ImageBucket*>(node->data), bit);
+            queuePut(node, pool);
+            if (!goOn) {
+                while (QueueNode* rest = queueTake(queue)) queuePut(rest, pool);
+                f.busySides &= ~bit;
+                return 0;
+            }
+        }
+    }
+}
+
+void imageDescResolution(ImageDescriptor* d) {
+    LibraryState& ls = libraryState();
+    auto map = [&](int code) {
+        switch (code) {
+        case 200: return ls.resolution1;
+        case 100: return ls.resolution1 / 2;
+        case 127: return ls.resolution2 / 2;
+        case 254: return ls.resolution2;
+        default: return code;
+        }
+    };
+    d->ResolutionX = int16_t(map(d->ResolutionX));
+    d->ResolutionY = int16_t(map(d->ResolutionY));
+}
+
+int imageDescMain(SideRecord* slot) {
+    ImageDescriptor& d = slot->mainDescriptor;
+    d.Data = slot->image;
+    d.Size = uint32_t(slot->placedWidth) * uint32_t(slot->outputHeight);
+    d.Width = uint16_t(slot->placedWidth);
+    d.Height = uint16_t(slot->outputHeight);
+    d.Path = slot->mainPath;
+    std::lock_guard lock(docMutex());
+    DogRecord* dog = dogFind(d.DocNumber);
+    if (!dog) return -1;
+    d.Document = &dog->record;
+    int plane = slot->planeIndex >= 0 && slot->planeIndex < 3 ? slot->planeIndex : 0;
+    dog->record.Main[plane] = &d;
+    if (slot->secondDescriptor.Format) dog->record.Second[plane] = &slot->secondDescriptor;
+    imageDescResolution(&d);
+    return 1;
+}
+
+int CTL_DocumentDone(const DocumentRecord& copy, int lines, int resolution) {
+    LibraryState& st = libraryState();
+    int front = 0, back = RSet.ImageMode == 1 ? 2 : 1;
+    const ImageDescriptor* f = copy.Main[front];
+    const ImageDescriptor* b = copy.Main[back];
+    bool failed = false;
+    if (!f || !b) {
+        logTrace(0x8, "CTL_DocumentDone skipped only 1 image available");
+    } else {
+        logTrace(0x8, "CTL_DocumentDone start... (%d) ", int(f->DocNumber));
+        if (st.isCtlX) {
+            int fm = pixtomm(f->Width, f->ResolutionX), bm = pixtomm(b->Width, b->ResolutionX);
+            int diff = std::abs(fm - bm);
+            logTrace(0x8, "CTL_DocumentDone diff X %d", diff);
+            logTrace(0x8, "CTL_DocumentDone Threshold X %d", st.thCtlXMM);
+            if (diff >= st.thCtlXMM) {
+                failed = true;
+                logPrintf("CTL_DocumentDone X (%d) diff %d", int(f->DocNumber), diff);
+                logPrintf("CTL_DocumentDone X Front %d pixels, %d mm", f->Width, fm);
+                logPrintf("CTL_DocumentDone X Back %d pixels, %d mm", b->Width, bm);
+            }
+        }
+        if (st.isCtlY) {
+            int fm = pixtomm(f->Height, f->ResolutionX), bm = pixtomm(b->Height, b->ResolutionX);
+            int diff = std::abs(fm - bm);
+            logTrace(0x8, "CTL_DocumentDone diff Y %d", diff);
+            logTrace(0x8, "CTL_DocumentDone Threshold Y %d", st.thCtlYMM);
+            if (diff >= st.thCtlYMM) {
+                failed = true;
+                logPrintf("CTL_DocumentDone Y (%d) diff %d", int(f->DocNumber), diff);
+                logPrintf("CTL_DocumentDone Y Front %d pixels, %d mm", f->Height, fm);
+                logPrintf("CTL_DocumentDone Y Back %d pixels, %d mm", b->Height, bm);
+            }
+        }
+        logTrace(0x8, "CTL_DocumentDone end");
+    }
+    if (st.isCtlW == 1) {
+        logTrace(0x8, "CTL_DocumentDone doclen start ...");
+        for (int index = 0; index < 2; ++index) {
+            const ImageDescriptor* d = index == 0 ? f : b;
+            if (!d) continue;
+            if (index == 0)
+                logTrace(0x8, "CTL_DocumentDone checking front (%d)", int(d->DocNumber));
+            else
+                logTrace(0x8, "CTL_DocumentDone checking back %d", int(d->DocNumber));
+            int width = pixtomm(d->Width, d->ResolutionX);
+            logTrace(0x8, "CTL_DocumentDone valf to check: %d", width);
+            logTrace(0x8, "CTL_DocumentDone documentl: %d", lines);
+            int length;
+            if (RSet.ImageMode == 0)
+                length = pixtomm(lines, resolution);
+            else
+                length = hasOcrCamera() ? pixtomm(lines, 200) : pixtomm(lines * 200 / 133, 200);
+            logTrace(0x8, "CTL_DocumentDone ldocumentl: %d", length);
+            int diff = std::abs(width - length);
+            logTrace(0x8, "CTL_DocumentDone diff W %d", diff);
+            logTrace(0x8, "CTL_DocumentDone Threshold W %d", st.thCtlWMM);
+            if (diff >= st.thCtlWMM) {
+                failed = true;
+                if (index == 0)
+                    logPrintf("CTL_DocumentDone doclen valf to check: %d mm (%d)", width, int(d->DocNumber));
+                else
+                    logPrintf("CTL_DocumentDone (%d) doclen valf to check: %d mm", int(d->DocNumber), width);
+                logPrintf("CTL_DocumentDone doclen ldocumentl: %d mm - dres: %d", length, resolution);
+                logPrintf("CTL_DocumentDone doclen index: %d", index);
+            }
+        }
+        logTrace(0x8, "CTL_DocumentDone doclen end");
+    }
+    if (!failed) return 0;
+    if (!reportError(2048)) screenOutLine("*** File Write Error - Stopping!");
+    engineFlags().runFlag = 0;
+    return 1;
+}
+
+namespace {
+
+// The end of a completion: buffers, the error count-down and the run's all-done callback.
+void completionTail(uint32_t document, int sideId) {
+    EngineFlags& f = engineFlags();
+    LinkState& ls = linkState();
+    docBufferFreeAll(document);
+    if (f.errorSeen && ls.lastStarted > 0) --ls.lastStarted;
+    if (dogCount() == 0 && !f.allDoneSent && !f.runFlag && ls.lastStarted <= document) {
+        logTrace(0x2, " P rotProc\t\t[%04d, %d] AllDone CB start", int(document), sideId);
+        if (!f.allDoneSent.exchange(1)) {
+            f.oneDocumentGate = 0;
+            if (CqIntFn fn = callbacks().allDone)
+                callbackInt(fn, int(document));
+            else
+                screenOutLine("... all images processed");
+        }
+        logTrace(0x2, " P rotProc\t\t[%04d, %d] AllDone CB end", int(document), sideId);
+    }
+}
+
+} // namespace
+
+void completeDocument(SideRecord* slot) {
+    uint32_t document = slot->mainDescriptor.DocNumber;
+    int sideId = slot->sideId;
+    std::lock_guard lock(docMutex());
+    int position = dogClearSides(document, sideBits(sideId));
+    if (position < 0 || position > 255) return;
+    logTrace(0x8, "    %2d(%04d) Dog remove ... %d", sideId, int(document), int(document));
+    DogRecord* dog = dogRelease(document);
+    if (!dog) return;
+    logTrace(0x8, "    %2d(%04d) ... Dog removed %p", sideId, int(document), static_cast<void*>(dog));
+    runRecords().lastFinished = document;
+    logTrace(0x2, " P\trotProc\t\t[%04d, %d] DocDone CB ...", int(document), sideId);
+    DocumentRecord copy = dog->record;
+    CTL_DocumentDone(copy, slot->maximumLines, slot->mainDescriptor.ResolutionX);
+    Callbacks& cb = callbacks();
+    if (runRecords().touchAndGoMarks[0] && cb.documentDoneHC) {
+        callbackPtrResult(cb.documentDoneHC.load(), &dog->record);
+        logTrace(0x2, " P rotProc\t\t[%04d, %d] DocDoneHC CB end", int(document), sideId);
+    } else {
+        engineFlags().oneDocumentGate = 0;
+        if (CqDocumentFn fn = cb.documentDone) {
+            callbackPtrResult(fn, &dog->record);
+            logTrace(0x2, " P rotProc\t\t[%04d, %d] DocDone CB end", int(document), sideId);
+        } else {
+            eventSet(docDoneEvent());
+        }
+    }
+    completionTail(document, sideId);
+}
+
+void finishSideImage(SideRecord* slot) {
+    logTrace(0x2, " P rotProc\t\t[%04d, %d] input complete signal", int(slot->mainDescriptor.DocNumber), slot->sideId);
+    if (slot->lastPacket) slotFreeImage(slot);
+    slot->outputHeight = slot->columnHeight;
+    slot->image = slot->placementBuffer;
+    if (imageDescMain(slot) != 1) {
+        cqStop();
+        std::lock_guard lock(docMutex());
+        completionTail(slot->mainDescriptor.DocNumber, slot->sideId);
+        return;
+    }
+    logTrace(0x2, " P rotProc\t\t[%04d, %d] End image processing", int(slot->mainDescriptor.DocNumber), slot->sideId);
+    runRecords().lastImageSaved = int(slot->mainDescriptor.DocNumber | (uint32_t(slot->mainDescriptor.SideCode) << 24));
+    completeDocument(slot);
+}

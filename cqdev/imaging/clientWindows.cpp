@@ -1,0 +1,3 @@
+#include "clientWindows.h"
+
+int deliverClientWindows(int, int&) { return 1; }

@@ -1,0 +1,3 @@
+#include "toneTables.h"
+
+void buildToneTables() {}
