@@ -38,7 +38,9 @@ int succeed() {
     return 1;
 }
 
-bool sameGuid(const SetupGuid& a, const SetupGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameGuid(const SetupGuid& a, const SetupGuid& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The set behind a handle, or null; the caller holds setsMutex.
 DeviceSet* lookup(SetupDeviceSet handle) {
@@ -176,7 +178,8 @@ CQ_EXTERN_C int SetupDiGetDeviceInterfaceDetailA(SetupDeviceSet handle, SetupInt
     const std::string& path = s->devices[index].path;
     uint32_t needed = uint32_t(offsetof(SetupInterfaceDetail, devicePath) + path.size() + 1);
     if (requiredSize) *requiredSize = needed;
-    if (!detail) return failWith(detailSize ? SETUP_ERROR_INVALID_USER_BUFFER : SETUP_ERROR_INSUFFICIENT_BUFFER);
+    if (!detail)
+        return failWith(detailSize ? SETUP_ERROR_INVALID_USER_BUFFER : SETUP_ERROR_INSUFFICIENT_BUFFER);
     if (detail->size != SETUP_DETAIL_SIZE_WORD && detail->size != sizeof(SetupInterfaceDetail))
         return failWith(SETUP_ERROR_INVALID_USER_BUFFER);
     if (detailSize < needed) return failWith(SETUP_ERROR_INSUFFICIENT_BUFFER);
@@ -188,4 +191,6 @@ CQ_EXTERN_C int SetupDiGetDeviceInterfaceDetailA(SetupDeviceSet handle, SetupInt
     return succeed();
 }
 
-CQ_EXTERN_C uint32_t SetupGetLastError(void) { return lastError; }
+CQ_EXTERN_C uint32_t SetupGetLastError(void) {
+    return lastError;
+}

@@ -13,14 +13,17 @@ namespace {
 
 std::string upper(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = char(std::toupper((unsigned char)c));
+    for (char& c : r)
+        c = char(std::toupper((unsigned char)c));
     return r;
 }
 
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && std::isspace((unsigned char)s[b])) ++b;
-    while (e > b && std::isspace((unsigned char)s[e - 1])) --e;
+    while (b < e && std::isspace((unsigned char)s[b]))
+        ++b;
+    while (e > b && std::isspace((unsigned char)s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -60,7 +63,8 @@ std::string deviceRoot() {
         std::string runtime = setting("XDG_RUNTIME_DIR");
         root = runtime.empty() ? "/tmp/cqusb-" + std::to_string(::getuid()) : runtime + "/cqusb";
     }
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     return root;
 }
 
@@ -77,7 +81,8 @@ std::vector<std::string> readHardwareIds(const std::string& path) {
 
 bool writeHardwareIds(const std::string& path, const std::vector<std::string>& ids) {
     std::string text;
-    for (const auto& id : ids) text += id + "\n";
+    for (const auto& id : ids)
+        text += id + "\n";
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

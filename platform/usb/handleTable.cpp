@@ -57,7 +57,9 @@ bool remove(Handle h) {
     return true;
 }
 
-void setLastError(uint32_t error) { threadError = error; }
+void setLastError(uint32_t error) {
+    threadError = error;
+}
 
 Transfer finish(Transfer t) {
     if (t.ok) t.error = kErrorSuccess;
@@ -65,10 +67,14 @@ Transfer finish(Transfer t) {
     return t;
 }
 
-uint32_t currentError() { return threadError; }
+uint32_t currentError() {
+    return threadError;
+}
 
 } // namespace plat::usb::detail
 
 namespace plat::usb {
-uint32_t lastError() { return detail::currentError(); }
+uint32_t lastError() {
+    return detail::currentError();
+}
 } // namespace plat::usb

@@ -2,8 +2,8 @@
 #include "plat/clock.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -66,7 +66,9 @@ class Address {
     bool ok_ = false;
 };
 
-int newSocket() { return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+int newSocket() {
+    return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
 
 } // namespace
 
@@ -121,7 +123,9 @@ pid_t peerPid(int fd) {
     return cred.pid;
 }
 
-void setSendBuffer(int fd, int bytes) { ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
+void setSendBuffer(int fd, int bytes) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
 
 int unreadOutput(int fd) {
     int n = 0;
@@ -139,6 +143,8 @@ int Deadline::pollMs() const {
     return ms > INT_MAX ? INT_MAX : int(ms);
 }
 
-bool Deadline::passed() const { return endUs_ >= 0 && realUs() >= endUs_; }
+bool Deadline::passed() const {
+    return endUs_ >= 0 && realUs() >= endUs_;
+}
 
 } // namespace plat::usb::seq

@@ -63,7 +63,8 @@ Transfer invalid(uint32_t error = kErrorInvalidHandle) {
 
 Handle open(std::string_view rawPath) {
     std::string p = path::fromOutside(rawPath);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     if (p.empty()) return fail(kErrorFileNotFound);
     auto c = std::make_shared<Channel>();
     if (isNt4Path(p)) {
@@ -72,7 +73,8 @@ Handle open(std::string_view rawPath) {
         return connectChannel(std::move(c));
     }
     size_t slash = p.find_last_of('/');
-    std::string_view last = slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
+    std::string_view last =
+        slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
     int pipe = pipeIndex(last);
     if (pipe >= 0 && slash != std::string::npos) {
         c->kind = Kind::Pipe;
@@ -155,7 +157,8 @@ Transfer ioControl(Handle h, uint32_t code, const void* in, uint32_t inLength, v
 
 Transfer statusRequest(Handle device, char* text256, int64_t timeoutMs) {
     char request[kStatusMessageSize] = {kStatusQuery};
-    return ioControl(device, kIoctlGetStatus, request, sizeof request, text256, kStatusMessageSize, timeoutMs);
+    return ioControl(device, kIoctlGetStatus, request, sizeof request, text256, kStatusMessageSize,
+                     timeoutMs);
 }
 
 Transfer selectPipe(Handle nt4Device, uint32_t index, int64_t timeoutMs) {

@@ -15,7 +15,8 @@ constexpr size_t kMaxReply = 200000;
 std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> w;
     std::istringstream in(s);
-    for (std::string t; in >> t;) w.push_back(t);
+    for (std::string t; in >> t;)
+        w.push_back(t);
     return w;
 }
 
@@ -103,13 +104,15 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     if (verb == "set") {
         size_t eq = rest.find('=');
         if (eq == std::string::npos) return "ERR set needs KEY=VALUE";
-        if (!e.setDevice(trimmed(rest.substr(0, eq)), trimmed(rest.substr(eq + 1)), error)) return "ERR " + error;
+        if (!e.setDevice(trimmed(rest.substr(0, eq)), trimmed(rest.substr(eq + 1)), error))
+            return "ERR " + error;
         return "OK";
     }
     if (verb == "status-override") {
         auto s = w.size() == 2 ? parseInteger(w[0]) : std::nullopt;
         auto sub = w.size() == 2 ? parseInteger(w[1]) : std::nullopt;
-        if (!s || !sub || *s < 0 || *s > 0xFFFF || *sub < 0 || *sub > 0xFFFF) return "ERR status-override S SUB";
+        if (!s || !sub || *s < 0 || *s > 0xFFFF || *sub < 0 || *sub > 0xFFFF)
+            return "ERR status-override S SUB";
         e.setStatusOverride(uint16_t(*s), uint16_t(*sub));
         return "OK";
     }
@@ -127,14 +130,16 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     }
     if (verb == "faults-pending") {
         std::string s = "OK";
-        for (const auto& p : e.faultsPending()) s += "\n" + p;
+        for (const auto& p : e.faultsPending())
+            s += "\n" + p;
         return s;
     }
     if (verb == "log") {
         LogFilter f;
         if (auto op = option(w, "op")) f.op = int(*op);
         std::string s = "OK";
-        for (const auto& r : e.log(uint64_t(option(w, "since").value_or(0)), f)) s += "\n" + r.text();
+        for (const auto& r : e.log(uint64_t(option(w, "since").value_or(0)), f))
+            s += "\n" + r.text();
         return s;
     }
     if (verb == "packet") return "OK " + packetText(e.packet(false)) + " saved=" + packetText(e.packet(true));
@@ -188,7 +193,8 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     }
     if (verb == "serial-sent") {
         std::string s = "OK";
-        for (const auto& t : e.serialSent()) s += "\n" + t;
+        for (const auto& t : e.serialSent())
+            s += "\n" + t;
         return s;
     }
     if (verb == "serial-mode") return e.serialMode(rest) ? "OK" : "ERR loopback, script or silent";
@@ -199,7 +205,8 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     }
     if (verb == "add-docs") {
         std::string text = rest;
-        for (size_t p; (p = text.find("\\n")) != std::string::npos;) text.replace(p, 2, "\n");
+        for (size_t p; (p = text.find("\\n")) != std::string::npos;)
+            text.replace(p, 2, "\n");
         e.loadStack(std::make_shared<StackSpec>(readStackText(text)), false);
         return "OK " + std::to_string(e.feederCount());
     }
@@ -209,7 +216,8 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
         int64_t timeout = option(w, "timeout").value_or(10000);
         deferred = true;
         Engine* engine = &e;
-        e.addWaiter(c, timeout, [engine, id](bool ok) { engine->sendControlReply(id, ok ? "OK" : "ERR timeout"); });
+        e.addWaiter(c, timeout,
+                    [engine, id](bool ok) { engine->sendControlReply(id, ok ? "OK" : "ERR timeout"); });
         return {};
     }
     if (verb == "load-stack") {
@@ -242,7 +250,9 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(image->data()), std::streamsize(image->size()));
             bool ok = bool(out);
-            engine->post([engine, id, ok, path] { engine->sendControlReply(id, ok ? "OK" : "ERR cannot write " + path); });
+            engine->post([engine, id, ok, path] {
+                engine->sendControlReply(id, ok ? "OK" : "ERR cannot write " + path);
+            });
         });
         return {};
     }

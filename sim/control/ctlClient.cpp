@@ -10,8 +10,8 @@
 
 namespace cqsim {
 
-bool controlRequest(const std::string& socketPath, const std::string& verb, std::string& reply, int64_t timeoutMs,
-                    std::string& error) {
+bool controlRequest(const std::string& socketPath, const std::string& verb, std::string& reply,
+                    int64_t timeoutMs, std::string& error) {
     int fd = plat::usb::seq::connectTo(socketPath, 2000);
     if (fd < 0) {
         error = "cannot connect to " + socketPath + ": " + std::strerror(errno);

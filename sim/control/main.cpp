@@ -44,7 +44,8 @@ int runCtl(int argc, char** argv) {
         return 2;
     }
     std::string verb;
-    for (int i = 3; i < argc; ++i) verb += (i > 3 ? " " : "") + std::string(argv[i]);
+    for (int i = 3; i < argc; ++i)
+        verb += (i > 3 ? " " : "") + std::string(argv[i]);
     std::string reply, error;
     // A wait may take as long as it asks; allow for it.
     if (!cqsim::controlRequest(argv[2], verb, reply, 24LL * 3600 * 1000, error)) {

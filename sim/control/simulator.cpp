@@ -10,16 +10,34 @@
 namespace cqsim {
 
 Simulator::Simulator(SimConfig config) : engine_(std::make_unique<Engine>(std::move(config))) {}
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
-StartResult Simulator::start() { return engine_->start(); }
-void Simulator::stop() { engine_->stop(); }
-bool Simulator::running() const { return engine_->running(); }
-std::string Simulator::interfacePath() const { return engine_->interfacePath(); }
-std::string Simulator::root() const { return engine_->root(); }
-std::string Simulator::controlPath() const { return engine_->controlPath(); }
-std::string Simulator::lastError() const { return engine_->lastError(); }
-bool Simulator::quitRequested() const { return engine_->quitRequested(); }
+StartResult Simulator::start() {
+    return engine_->start();
+}
+void Simulator::stop() {
+    engine_->stop();
+}
+bool Simulator::running() const {
+    return engine_->running();
+}
+std::string Simulator::interfacePath() const {
+    return engine_->interfacePath();
+}
+std::string Simulator::root() const {
+    return engine_->root();
+}
+std::string Simulator::controlPath() const {
+    return engine_->controlPath();
+}
+std::string Simulator::lastError() const {
+    return engine_->lastError();
+}
+bool Simulator::quitRequested() const {
+    return engine_->quitRequested();
+}
 
 bool Simulator::loadStack(const std::string& path, std::string* error) {
     auto stack = std::make_shared<StackSpec>();
@@ -161,7 +179,8 @@ bool Simulator::waitFor(const Condition& condition, int64_t timeoutMs) {
     std::unique_lock lock(w->m);
     if (!engine_->running()) return w->done && w->result; // nothing changes while the engine is stopped
     // The engine answers at the deadline; the real-time bound only guards a stopped engine.
-    auto bound = std::chrono::microseconds(plat::realWaitUs(timeoutMs < 0 ? 3600000 : timeoutMs)) + std::chrono::seconds(30);
+    auto bound = std::chrono::microseconds(plat::realWaitUs(timeoutMs < 0 ? 3600000 : timeoutMs)) +
+                 std::chrono::seconds(30);
     w->cv.wait_for(lock, bound, [&] { return w->done; });
     return w->done && w->result;
 }

@@ -73,7 +73,8 @@ Setter idText(std::string& field) {
     return [&field](const std::string& v, std::string& e) {
         std::string t = trimmed(v);
         bool ok = t.size() == 4;
-        for (char c : t) ok = ok && std::isxdigit((unsigned char)c);
+        for (char c : t)
+            ok = ok && std::isxdigit((unsigned char)c);
         if (!ok) {
             e = "bad id '" + v + "' (four hex digits)";
             return false;
@@ -188,7 +189,8 @@ bool applyTimingKey(TimingSettings& s, const std::string& key, const std::string
     return applyFrom(table, key, value, error);
 }
 
-bool applyTransportKey(TransportSettings& s, const std::string& key, const std::string& value, std::string& error) {
+bool applyTransportKey(TransportSettings& s, const std::string& key, const std::string& value,
+                       std::string& error) {
     std::map<std::string, Setter> table = {
         {"vid", idText(s.vid)},
         {"pid", idText(s.pid)},
@@ -196,7 +198,8 @@ bool applyTransportKey(TransportSettings& s, const std::string& key, const std::
          [&s](const std::string& v, std::string& e) {
              std::string t = trimmed(v);
              bool ok = !t.empty() && t.size() <= 32;
-             for (char c : t) ok = ok && (std::isalnum((unsigned char)c) || c == '_' || c == '-' || c == '.');
+             for (char c : t)
+                 ok = ok && (std::isalnum((unsigned char)c) || c == '_' || c == '-' || c == '.');
              if (!ok) {
                  e = "bad serial '" + v + "'";
                  return false;

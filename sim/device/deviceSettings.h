@@ -88,7 +88,8 @@ struct SimSettings {
 // unknown key or a bad value (the setting then stays as it was).
 bool applyDeviceKey(DeviceSettings& s, const std::string& key, const std::string& value, std::string& error);
 bool applyTimingKey(TimingSettings& s, const std::string& key, const std::string& value, std::string& error);
-bool applyTransportKey(TransportSettings& s, const std::string& key, const std::string& value, std::string& error);
+bool applyTransportKey(TransportSettings& s, const std::string& key, const std::string& value,
+                       std::string& error);
 bool applyCalibrationKey(CalibrationSettings& s, const std::string& key, const std::string& value,
                          std::string& error);
 // Model, capabilities and board type of a preset (micr, ocrcam, legacy); false for an unknown one.

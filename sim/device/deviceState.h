@@ -34,10 +34,10 @@ struct SerialSetup {
 
 struct ParameterGroup {
     PacketState current, saved;
-    std::vector<uint8_t> lastModify;                  // payload of the last command 33
-    std::map<int, std::vector<uint8_t>> blocks;       // command 6 payloads by subcode
+    std::vector<uint8_t> lastModify;                                   // payload of the last command 33
+    std::map<int, std::vector<uint8_t>> blocks;                        // command 6 payloads by subcode
     std::vector<uint16_t> registers = std::vector<uint16_t>(65536, 0); // command 48
-    uint16_t transportSpeeds[4] = {0, 0, 0, 0};       // command 6/12
+    uint16_t transportSpeeds[4] = {0, 0, 0, 0};                        // command 6/12
     SerialSetup serialSetup;
     SerialPeer serial;
 };
@@ -47,14 +47,14 @@ inline constexpr int kStageCount = 6;
 
 // One document from its feed on.
 struct DocumentRecord {
-    size_t stackIndex = 0;   // entry of the stack
-    int number = 0;          // 1, 2, ... in feed order
-    uint64_t t0 = 0;         // feed time
+    size_t stackIndex = 0; // entry of the stack
+    int number = 0;        // 1, 2, ... in feed order
+    uint64_t t0 = 0;       // feed time
     PacketState packetAtStart;
     std::array<std::optional<uint64_t>, kStageCount> stageAt{}; // when each stage fired
     bool codeLineRead = false, deco = false, endorsed = false, images = false, pocketed = false;
     bool presented = false, imagesTaken = false, jammed = false, stalled = false, held = false;
-    int bank = -1;           // image bank (0, 1) while it holds one
+    int bank = -1; // image bank (0, 1) while it holds one
     int pocket = 0;
     std::string endorsementPrinted;
     int presentations = 0;
@@ -70,19 +70,19 @@ struct PocketState {
 };
 
 struct FlowGroup {
-    std::shared_ptr<const StackSpec> stack;  // what the feeder was loaded from
-    std::deque<size_t> feeder;               // stack entries still to feed
-    bool feederTouched = false;              // a document was fed since the load
-    std::vector<int> track;                  // numbers of documents between feed and pocket
-    int banks[2] = {0, 0};                   // document numbers holding the image banks, 0 free
+    std::shared_ptr<const StackSpec> stack; // what the feeder was loaded from
+    std::deque<size_t> feeder;              // stack entries still to feed
+    bool feederTouched = false;             // a document was fed since the load
+    std::vector<int> track;                 // numbers of documents between feed and pocket
+    int banks[2] = {0, 0};                  // document numbers holding the image banks, 0 free
     PocketState pockets[2];
     bool fastMode = false;
-    uint16_t errorLatch = 0;                 // the subst detail while CQ_ERROR is latched
-    uint64_t busyUntil = 0;                  // NOT_READY until this time
-    uint64_t runUntil = 0;                   // an eject or calibration run shows DOC_IN_TRACK until then
+    uint16_t errorLatch = 0; // the subst detail while CQ_ERROR is latched
+    uint64_t busyUntil = 0;  // NOT_READY until this time
+    uint64_t runUntil = 0;   // an eject or calibration run shows DOC_IN_TRACK until then
     bool paused = false;
     uint64_t pausedAt = 0;
-    uint64_t statusPolls = 0;                // subcode-0 replies served
+    uint64_t statusPolls = 0;                                    // subcode-0 replies served
     std::optional<std::pair<uint16_t, uint16_t>> statusOverride; // stat, subst answered as they are
 };
 
@@ -97,10 +97,10 @@ struct MemoryGroup {
     uint32_t address = 0;
     int addressMode = 0;
     uint64_t readPointer = 0;
-    SourcePtr source;               // the current bulk source, device-global
-    uint64_t sourcePosition = 0;    // bytes of it already sent
-    int32_t sourceClient = 0;       // who armed it
-    bool sourceRead = false;        // a bulk read followed the arming
+    SourcePtr source;            // the current bulk source, device-global
+    uint64_t sourcePosition = 0; // bytes of it already sent
+    int32_t sourceClient = 0;    // who armed it
+    bool sourceRead = false;     // a bulk read followed the arming
     BandState band;
     std::vector<uint8_t> darkCaptures[2];
     bool darkArmed = false;
@@ -127,7 +127,7 @@ struct FirmwareGroup {
 };
 
 struct DeviceState {
-    SimSettings settings;       // identity, limits, timings, transport, calibration
+    SimSettings settings; // identity, limits, timings, transport, calibration
     ParameterGroup parameters;
     FlowGroup flow;
     MemoryGroup memory;
@@ -135,7 +135,7 @@ struct DeviceState {
     std::vector<DocumentRecord> documents; // every document fed, in order
     int nextDocument = 1;
     uint64_t resets = 0;
-    uint64_t setCommands = 0;   // command 65
+    uint64_t setCommands = 0;    // command 65
     int feederDocuments() const; // document (not badge) entries left in the feeder
 };
 

@@ -8,11 +8,13 @@ void putBe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 
 void putBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
 void putText(std::vector<uint8_t>& b, size_t at, size_t width, const std::string& text) {
-    for (size_t i = 0; i < width; ++i) b[at + i] = i < text.size() ? uint8_t(text[i]) : 0;
+    for (size_t i = 0; i < width; ++i)
+        b[at + i] = i < text.size() ? uint8_t(text[i]) : 0;
 }
 
 std::vector<uint8_t> inquiryReply(const IdentitySettings& id) {
@@ -47,7 +49,8 @@ std::vector<uint8_t> diagReply(const DiagCounters& c) {
     putBe32(r, 12, c.lastErrorDetail);
     const uint32_t counters[8] = {c.fed,         c.pocket0,       c.pocket1,        c.jams,
                                   c.doubleFeeds, c.codeLinesRead, c.codeLineErrors, c.presentations};
-    for (size_t i = 0; i < 8; ++i) putBe32(r, 16 + 4 * i, counters[i]);
+    for (size_t i = 0; i < 8; ++i)
+        putBe32(r, 16 + 4 * i, counters[i]);
     putBe32(r, 48, c.flashWrites);
     return r;
 }
@@ -57,7 +60,8 @@ std::vector<uint8_t> setupReply(const DeviceState& s) {
     const auto& f = s.flow;
     putBe16(r, 10, uint16_t(f.pockets[0].limit));
     putBe16(r, 12, uint16_t(f.pockets[1].limit));
-    for (size_t i = 0; i < 4; ++i) putBe16(r, 14 + 2 * i, s.parameters.transportSpeeds[i]);
+    for (size_t i = 0; i < 4; ++i)
+        putBe16(r, 14 + 2 * i, s.parameters.transportSpeeds[i]);
     putBe16(r, 22, uint16_t(f.pockets[0].count));
     putBe16(r, 24, uint16_t(f.pockets[1].count));
     return r;

@@ -10,8 +10,8 @@ namespace cqsim {
 
 struct DiagCounters {
     uint32_t uptimeS = 0, resets = 0, lastErrorDetail = 0;
-    uint32_t fed = 0, pocket0 = 0, pocket1 = 0, jams = 0, doubleFeeds = 0, codeLinesRead = 0, codeLineErrors = 0,
-             presentations = 0;
+    uint32_t fed = 0, pocket0 = 0, pocket1 = 0, jams = 0, doubleFeeds = 0, codeLinesRead = 0,
+             codeLineErrors = 0, presentations = 0;
     uint32_t flashWrites = 0;
 };
 

@@ -3,8 +3,12 @@
 namespace cqsim {
 namespace {
 
-bool pocketFull(const PocketState& p) { return p.full || (p.limit > 0 && p.count >= p.limit); }
-bool pocketWarning(const PocketState& p) { return !pocketFull(p) && p.limit > 0 && p.count >= p.limit - p.warnMargin; }
+bool pocketFull(const PocketState& p) {
+    return p.full || (p.limit > 0 && p.count >= p.limit);
+}
+bool pocketWarning(const PocketState& p) {
+    return !pocketFull(p) && p.limit > 0 && p.count >= p.limit - p.warnMargin;
+}
 
 } // namespace
 
@@ -17,7 +21,8 @@ StatusWord currentStatus(const DeviceState& s, uint64_t now) {
     if (pocketWarning(f.pockets[0])) w.stat |= kPocket0Warning;
     if (pocketWarning(f.pockets[1])) w.stat |= kPocket1Warning;
     if (f.busyUntil > now) w.stat |= kNotReady;
-    uint16_t full = (pocketFull(f.pockets[0]) ? kPocket0Full : 0) | (pocketFull(f.pockets[1]) ? kPocket1Full : 0);
+    uint16_t full =
+        (pocketFull(f.pockets[0]) ? kPocket0Full : 0) | (pocketFull(f.pockets[1]) ? kPocket1Full : 0);
     if (f.errorLatch || full) {
         w.stat |= kCqError;
         w.subst = f.errorLatch | full;
@@ -27,12 +32,18 @@ StatusWord currentStatus(const DeviceState& s, uint64_t now) {
 
 std::string statusBitNames(uint16_t stat) {
     static const std::pair<uint16_t, const char*> names[] = {
-        {kDocInFeeder, "DOC_IN_FEEDER"},       {kDocInTrack, "DOC_IN_TRACK"},
-        {kCodeLineReady, "CODE_LINE_READY"},   {kIndorserComplete, "INDORSER_COMPLETE"},
-        {kImageReady, "IMAGE_READY"},          {kDocumentStopped, "DOCUMENT_STOPPED"},
-        {kCodeLineError, "CODE_LINE_ERROR"},   {kCodeLineBadge, "CODE_LINE_BADGE"},
-        {kImageDecoReady, "IMAGE_DECO_READY"}, {kPocket1Warning, "POCKET1_WARNING"},
-        {kPocket0Warning, "POCKET0_WARNING"},  {kNotReady, "NOT_READY"},
+        {kDocInFeeder, "DOC_IN_FEEDER"},
+        {kDocInTrack, "DOC_IN_TRACK"},
+        {kCodeLineReady, "CODE_LINE_READY"},
+        {kIndorserComplete, "INDORSER_COMPLETE"},
+        {kImageReady, "IMAGE_READY"},
+        {kDocumentStopped, "DOCUMENT_STOPPED"},
+        {kCodeLineError, "CODE_LINE_ERROR"},
+        {kCodeLineBadge, "CODE_LINE_BADGE"},
+        {kImageDecoReady, "IMAGE_DECO_READY"},
+        {kPocket1Warning, "POCKET1_WARNING"},
+        {kPocket0Warning, "POCKET0_WARNING"},
+        {kNotReady, "NOT_READY"},
         {kCqError, "CQ_ERROR"},
     };
     std::string r;

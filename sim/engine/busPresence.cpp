@@ -15,7 +15,8 @@ namespace usb = plat::usb;
 
 void removeFolder(const std::string& folder) {
     ::unlink((folder + "/" + usb::kHardwareIdsFile).c_str());
-    for (const char* name : usb::kPipeNames) ::unlink((folder + "/" + name).c_str());
+    for (const char* name : usb::kPipeNames)
+        ::unlink((folder + "/" + name).c_str());
     ::unlink((folder + "/" + usb::kDeviceSocketName).c_str());
     ::rmdir(folder.c_str());
 }
@@ -32,7 +33,8 @@ bool Engine::bringOnBus(std::string& error) {
         }
         if (t.interface && !transport_->listenInterface(folder, t.deviceSocket, error)) return false;
         // The hardware ids come last: a device is present once its folder is complete.
-        if (!usb::writeHardwareIds(folder + "/" + usb::kHardwareIdsFile, usb::scannerHardwareIds(t.vid, t.pid))) {
+        if (!usb::writeHardwareIds(folder + "/" + usb::kHardwareIdsFile,
+                                   usb::scannerHardwareIds(t.vid, t.pid))) {
             error = "cannot write the hardware ids in " + folder;
             transport_->stopInterface();
             return false;
@@ -52,7 +54,8 @@ void Engine::takeOffBus(const char* why) {
     transport_->stopNt4();
     if (config_.flavour != Flavour::Nt4) removeFolder(folderPath());
     // Answers still waiting die with the connections.
-    for (auto& [id, d] : delayed_) scheduler_.cancel(id);
+    for (auto& [id, d] : delayed_)
+        scheduler_.cancel(id);
     delayed_.clear();
     state_.memory.source.reset();
     state_.memory.sourcePosition = 0;
@@ -101,7 +104,8 @@ void Engine::returnToBus(bool loader) {
 void Engine::removeFolders() {
     if (config_.flavour != Flavour::Nt4) removeFolder(folderPath());
     if (config_.flavour != Flavour::Interface) ::unlink((root_ + "/" + usb::kNt4DeviceName).c_str());
-    for (const auto& f : bystanderFolders_) removeFolder(f);
+    for (const auto& f : bystanderFolders_)
+        removeFolder(f);
     bystanderFolders_.clear();
 }
 
@@ -113,7 +117,8 @@ void Engine::addBystander(const std::vector<std::string>& ids) {
         warn("bus", "cannot make the bystander folder " + folder);
         return;
     }
-    if (!usb::writeHardwareIds(folder + "/" + usb::kHardwareIdsFile, ids)) warn("bus", "cannot write " + folder);
+    if (!usb::writeHardwareIds(folder + "/" + usb::kHardwareIdsFile, ids))
+        warn("bus", "cannot write " + folder);
     bystanderFolders_.push_back(folder);
 }
 

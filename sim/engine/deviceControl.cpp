@@ -14,7 +14,8 @@ const char* stageName(int s) {
 } // namespace
 
 void Engine::loadStack(std::shared_ptr<const StackSpec> stack, bool replace) {
-    for (const auto& w : stack->warnings) warn("stack", w);
+    for (const auto& w : stack->warnings)
+        warn("stack", w);
     for (const auto& [key, value] : stack->deviceKeys) {
         std::string error;
         setDevice(key, value, error);
@@ -29,7 +30,8 @@ void Engine::loadStack(std::shared_ptr<const StackSpec> stack, bool replace) {
         f.stack = stack;
         f.feederTouched = false;
         for (int pass = 0; pass < (stack->repeat < 1 ? 1 : stack->repeat); ++pass)
-            for (size_t i = 0; i < stack->docs.size(); ++i) f.feeder.push_back(i);
+            for (size_t i = 0; i < stack->docs.size(); ++i)
+                f.feeder.push_back(i);
         return;
     }
     // Added documents join the stack the feeder holds.
@@ -38,7 +40,8 @@ void Engine::loadStack(std::shared_ptr<const StackSpec> stack, bool replace) {
     merged->docs.insert(merged->docs.end(), stack->docs.begin(), stack->docs.end());
     f.stack = merged;
     for (int pass = 0; pass < (stack->repeat < 1 ? 1 : stack->repeat); ++pass)
-        for (size_t i = 0; i < stack->docs.size(); ++i) f.feeder.push_back(base + i);
+        for (size_t i = 0; i < stack->docs.size(); ++i)
+            f.feeder.push_back(base + i);
 }
 
 bool Engine::setDevice(const std::string& key, const std::string& value, std::string& error) {
@@ -51,8 +54,12 @@ bool Engine::setDevice(const std::string& key, const std::string& value, std::st
     return true;
 }
 
-void Engine::setStatusOverride(uint16_t stat, uint16_t subst) { state_.flow.statusOverride = std::make_pair(stat, subst); }
-void Engine::clearStatusOverride() { state_.flow.statusOverride.reset(); }
+void Engine::setStatusOverride(uint16_t stat, uint16_t subst) {
+    state_.flow.statusOverride = std::make_pair(stat, subst);
+}
+void Engine::clearStatusOverride() {
+    state_.flow.statusOverride.reset();
+}
 
 void Engine::emptyPocket(int pocket) {
     if (pocket < 0 || pocket > 1) return;
@@ -71,7 +78,9 @@ void Engine::pauseFlow() {
     state_.flow.pausedAt = clock_.now();
 }
 
-void Engine::resumeFlow() { state_.flow.paused = false; }
+void Engine::resumeFlow() {
+    state_.flow.paused = false;
+}
 
 void Engine::armBand(uint32_t total) {
     auto& b = state_.memory.band;
@@ -110,7 +119,9 @@ int Engine::inject(const std::string& text, std::string& error) {
     return id;
 }
 
-void Engine::clearFaults() { faults_.clear(); }
+void Engine::clearFaults() {
+    faults_.clear();
+}
 
 Counters Engine::counters() const {
     Counters c = counters_;

@@ -37,7 +37,8 @@ Engine::Engine(SimConfig config) : config_(std::move(config)) {
         if (!parseFaultSpec(f, spec, error)) configErrors_.push_back("[Faults] '" + f + "': " + error);
     }
     root_ = config_.root.empty() ? plat::usb::deviceRoot() : config_.root;
-    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+    while (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
     if (config_.controlPath == "default")
         controlPath_ = root_ + "/" + plat::usb::kControlSocketName;
     else
@@ -52,11 +53,14 @@ Engine::Engine(SimConfig config) : config_(std::move(config)) {
     control_ = std::make_unique<ControlVerbs>(*this);
 }
 
-Engine::~Engine() { stop(); }
+Engine::~Engine() {
+    stop();
+}
 
 std::string Engine::lastError() const {
     std::string e = startError_;
-    for (const auto& c : configErrors_) e += (e.empty() ? "" : "\n") + c;
+    for (const auto& c : configErrors_)
+        e += (e.empty() ? "" : "\n") + c;
     return e;
 }
 
@@ -114,7 +118,8 @@ StartResult Engine::start() {
         removeFolders();
         return StartResult::SystemError;
     }
-    if (state_.settings.device.notReadyAtStart && (state_.settings.device.identity.capabilities & kCapOcrCamera))
+    if (state_.settings.device.notReadyAtStart &&
+        (state_.settings.device.identity.capabilities & kCapOcrCamera))
         state_.flow.busyUntil = UINT64_MAX; // until one complete gain download
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0) {
@@ -145,7 +150,8 @@ void Engine::stop() {
     removeFolders();
     scheduler_.clear();
     delayed_.clear();
-    for (auto& [id, w] : waiters_) w.done(false);
+    for (auto& [id, w] : waiters_)
+        w.done(false);
     waiters_.clear();
     if (!controlPath_.empty()) ::unlink(controlPath_.c_str());
     if (logWriter_) logWriter_->close();
@@ -180,7 +186,8 @@ void Engine::runCalls() {
         std::lock_guard lock(callsMutex_);
         batch.swap(calls_);
     }
-    for (auto& fn : batch) fn();
+    for (auto& fn : batch)
+        fn();
 }
 
 void Engine::drainCalls() {
@@ -191,7 +198,8 @@ void Engine::drainCalls() {
         batch.swap(calls_);
     }
     std::lock_guard lock(inlineMutex_);
-    for (auto& fn : batch) fn();
+    for (auto& fn : batch)
+        fn();
 }
 
 void Engine::loop() {
@@ -246,7 +254,8 @@ void Engine::requestQuit() {
 }
 
 void Engine::sendControlReply(int connectionId, const std::string& text) {
-    if (Connection* c = transport_->find(connectionId)) transport_->send(*c, std::vector<uint8_t>(text.begin(), text.end()));
+    if (Connection* c = transport_->find(connectionId))
+        transport_->send(*c, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 void Engine::onControl(Connection& c, const std::string& text) {

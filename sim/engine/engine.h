@@ -94,7 +94,9 @@ class Engine : public TransportEvents, public WarningSink {
 
     // engine thread: observation
     Counters counters() const;
-    std::vector<LogRecord> log(uint64_t since, const LogFilter& filter) const { return log_.since(since, filter); }
+    std::vector<LogRecord> log(uint64_t since, const LogFilter& filter) const {
+        return log_.since(since, filter);
+    }
     bool orderOf(const std::vector<std::string>& patterns) const { return log_.orderOf(patterns); }
     Packet packet(bool saved) const;
     std::vector<DocumentInfo> documents() const;

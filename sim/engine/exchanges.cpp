@@ -16,9 +16,12 @@ namespace {
 namespace usb = plat::usb;
 
 void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
-uint32_t getLe32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t getLe32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 std::vector<uint8_t> statusAnswer(const std::string& text, bool refused) {
     std::vector<uint8_t> a(usb::kStatusMessageSize, 0);
@@ -58,7 +61,8 @@ void Engine::onStrayMessage(Connection& c, size_t size) {
     r.client = c.client;
     r.endpoint = c.endpoint;
     current_ = &r;
-    warn("hostOnAnswerPipe", "the host sent " + std::to_string(size) + " bytes on " + endpointName(c.endpoint));
+    warn("hostOnAnswerPipe",
+         "the host sent " + std::to_string(size) + " bytes on " + endpointName(c.endpoint));
     current_ = nullptr;
     record(std::move(r));
 }
@@ -72,14 +76,16 @@ void Engine::onCommand(Connection& c, const uint8_t* data, size_t size, bool tru
 void Engine::noteArrival(int32_t client) {
     std::map<int32_t, bool> open;
     open[client] = true;
-    for (const auto& [id, d] : delayed_) open[d.client] = true;
+    for (const auto& [id, d] : delayed_)
+        open[d.client] = true;
     bool overlap = false;
     for (const auto& [pid, seen] : clients_)
         if (pid != client && transport_->answersPending(pid)) {
             open[pid] = true;
             overlap = true;
         }
-    for (const auto& [id, d] : delayed_) overlap = overlap || d.client != client;
+    for (const auto& [id, d] : delayed_)
+        overlap = overlap || d.client != client;
     if (overlap) ++counters_.overlaps;
     counters_.maxConcurrent = std::max<uint64_t>(counters_.maxConcurrent, open.size());
 }
@@ -134,8 +140,8 @@ void Engine::serveCommand(Connection& from, const uint8_t* data, size_t size, bo
     if (!row.known()) {
         unknownOpcode(ctx);
     } else if (!row.lengthOk(cmd)) {
-        warn("length", std::string(row.name) + " block of " + std::to_string(cmd.length) + " bytes; the rule is " +
-                           row.lengthRule);
+        warn("length", std::string(row.name) + " block of " + std::to_string(cmd.length) +
+                           " bytes; the rule is " + row.lengthRule);
     } else if (state_.firmware.loaderMode && !(row.loaderServed && (cmd.op != 2 || cmd.param == 0))) {
         warn("loaderMode", std::string(row.name) + " is not served in loader mode");
         if (ctx.rowAcknowledges) ctx.refuse();
@@ -205,7 +211,8 @@ void Engine::sendNow(int32_t client, bool nt4, int pipe, OutItem item) {
         r.client = client;
         r.endpoint = nt4 ? kNt4Socket : pipe;
         r.name = "answerDropped";
-        r.fields = std::string("no open ") + (nt4 ? "device" : endpointName(pipe)) + " connection of the client";
+        r.fields =
+            std::string("no open ") + (nt4 ? "device" : endpointName(pipe)) + " connection of the client";
         record(std::move(r));
     }
 }
@@ -241,7 +248,8 @@ std::string Engine::statusText() const {
     char text[160];
     std::snprintf(text, sizeof text, "cqsim 1 bus=%s mode=%s docs=%d err=0x%04X",
                   state_.firmware.presence == Presence::OnBus ? "on" : "off",
-                  state_.firmware.loaderMode ? "loader" : "app", state_.feederDocuments(), state_.flow.errorLatch);
+                  state_.firmware.loaderMode ? "loader" : "app", state_.feederDocuments(),
+                  state_.flow.errorLatch);
     return text;
 }
 
@@ -252,9 +260,11 @@ void Engine::onDeviceRequest(Connection& c, const uint8_t* data, size_t size) {
     r.client = c.client;
     r.endpoint = kDeviceSocket;
     current_ = &r;
-    if (size != usb::kStatusMessageSize || (data[0] != uint8_t(usb::kStatusQuery) && data[0] != uint8_t(usb::kAbortRequest))) {
+    if (size != usb::kStatusMessageSize ||
+        (data[0] != uint8_t(usb::kStatusQuery) && data[0] != uint8_t(usb::kAbortRequest))) {
         r.kind = RecordKind::StatusRequest;
-        warn("deviceRequest", "driver request of " + std::to_string(size) + " bytes, type " + std::to_string(data[0]));
+        warn("deviceRequest",
+             "driver request of " + std::to_string(size) + " bytes, type " + std::to_string(data[0]));
         transport_->send(c, statusAnswer("bad request", true));
         r.answer = "refused";
     } else if (data[0] == uint8_t(usb::kAbortRequest)) {

@@ -7,7 +7,9 @@ namespace cqsim {
 
 SimClock::SimClock() : startMs_(plat::nowMs()) {}
 
-uint64_t SimClock::now() const { return plat::nowMs() - startMs_; }
+uint64_t SimClock::now() const {
+    return plat::nowMs() - startMs_;
+}
 
 int SimClock::pollMs(uint64_t deadline) const {
     uint64_t t = now();

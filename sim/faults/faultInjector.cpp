@@ -20,7 +20,9 @@ int FaultInjector::arm(FaultSpec spec, uint64_t now) {
     return armed_.back().id;
 }
 
-void FaultInjector::clear() { armed_.clear(); }
+void FaultInjector::clear() {
+    armed_.clear();
+}
 
 std::vector<std::string> FaultInjector::pending() const {
     std::vector<std::string> r;
@@ -43,7 +45,8 @@ FaultInjector::Armed* FaultInjector::find(int id) {
 
 std::optional<uint64_t> FaultInjector::timerDue(int id) const {
     for (const auto& a : armed_)
-        if (a.id == id && a.spec.trigger == FaultSpec::Trigger::Timer) return a.armedAt + uint64_t(a.spec.select.after);
+        if (a.id == id && a.spec.trigger == FaultSpec::Trigger::Timer)
+            return a.armedAt + uint64_t(a.spec.select.after);
     return std::nullopt;
 }
 
@@ -85,10 +88,12 @@ void FaultInjector::applyAnswerActions(Armed& a, AnswerSet& answers) {
     const auto& act = a.spec.act;
     auto& items = answers.items;
     if (act.noack)
-        items.erase(std::remove_if(items.begin(), items.end(), [](const Answer& x) { return x.kind == Answer::Kind::Ack; }),
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [](const Answer& x) { return x.kind == Answer::Kind::Ack; }),
                     items.end());
     if (act.noreply)
-        items.erase(std::remove_if(items.begin(), items.end(), [](const Answer& x) { return x.kind == Answer::Kind::Reply; }),
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [](const Answer& x) { return x.kind == Answer::Kind::Reply; }),
                     items.end());
     for (auto& x : items) {
         if (x.kind != Answer::Kind::Ack || x.bytes.size() != 2) continue;
@@ -119,8 +124,8 @@ void FaultInjector::applyAnswerActions(Armed& a, AnswerSet& answers) {
     }
 }
 
-void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerSet& answers, uint32_t pieceSize,
-                              uint64_t now) {
+void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerSet& answers,
+                              uint32_t pieceSize, uint64_t now) {
     for (int id : faults.matched) {
         Armed* a = find(id);
         if (!a || a->spec.trigger != FaultSpec::Trigger::Command) continue;
@@ -139,8 +144,10 @@ void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerS
                 fire(*a, faults.fired);
                 if (act.noack && x.kind == Answer::Kind::Ack) x.bytes.clear();
                 if (act.noreply && x.kind == Answer::Kind::Reply) x.bytes.clear();
-                if (act.badack && x.kind == Answer::Kind::Ack && x.bytes.size() == 2) x.bytes[1] = uint8_t(*act.badack);
-                if (act.wrongop && x.kind == Answer::Kind::Ack && x.bytes.size() == 2) x.bytes[0] = uint8_t(*act.wrongop);
+                if (act.badack && x.kind == Answer::Kind::Ack && x.bytes.size() == 2)
+                    x.bytes[1] = uint8_t(*act.badack);
+                if (act.wrongop && x.kind == Answer::Kind::Ack && x.bytes.size() == 2)
+                    x.bytes[0] = uint8_t(*act.wrongop);
                 if (act.shortBytes && x.bytes.size() > *act.shortBytes) x.bytes.resize(*act.shortBytes);
                 if (act.late) x.delayMs = *act.late;
                 if (act.unabortable) x.unabortable = true;
@@ -170,13 +177,15 @@ void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerS
     }
     // A message cleared by a pipe=1 fault is not sent at all.
     auto& items = answers.items;
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const Answer& x) { return x.kind != Answer::Kind::Bulk && x.bytes.empty(); }),
-                items.end());
+    items.erase(
+        std::remove_if(items.begin(), items.end(),
+                       [](const Answer& x) { return x.kind != Answer::Kind::Bulk && x.bytes.empty(); }),
+        items.end());
     (void)now;
 }
 
-FaultActions::Status FaultInjector::onStatusRequest(int32_t client, uint64_t now, std::vector<Firing>& fired) {
+FaultActions::Status FaultInjector::onStatusRequest(int32_t client, uint64_t now,
+                                                    std::vector<Firing>& fired) {
     for (auto& a : armed_) {
         const auto& s = a.spec.select;
         if (a.spec.trigger != FaultSpec::Trigger::StatusRequest || !ready(a, now)) continue;

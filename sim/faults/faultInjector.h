@@ -47,7 +47,8 @@ class FaultInjector {
     CommandFaults beforeHandler(const Command& cmd, uint64_t now);
     // Applies the answer and bulk actions of the command's faults, and those of pipe=1/pipe=2 faults whose
     // message falls in these answers. pieceSize is the bulk cut of the command's flavour.
-    void onAnswers(const Command& cmd, CommandFaults& faults, AnswerSet& answers, uint32_t pieceSize, uint64_t now);
+    void onAnswers(const Command& cmd, CommandFaults& faults, AnswerSet& answers, uint32_t pieceSize,
+                   uint64_t now);
     // The action for a driver status request: none, fail or close.
     FaultActions::Status onStatusRequest(int32_t client, uint64_t now, std::vector<Firing>& fired);
     // Fires a clock fault; its device actions.
@@ -64,7 +65,9 @@ class FaultInjector {
         size_t latencyNext = 0;
         bool done = false;
     };
-    bool ready(const Armed& a, uint64_t now) const { return !a.done && now >= a.armedAt + uint64_t(a.spec.select.after); }
+    bool ready(const Armed& a, uint64_t now) const {
+        return !a.done && now >= a.armedAt + uint64_t(a.spec.select.after);
+    }
     void fire(Armed& a, std::vector<Firing>& fired);
     Armed* find(int id);
     void applyAnswerActions(Armed& a, AnswerSet& answers);

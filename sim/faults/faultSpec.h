@@ -21,9 +21,9 @@
 namespace cqsim {
 
 struct FaultSelector {
-    int op = -1;       // opcode, -1 any
-    int param = -1;    // parameter byte, -1 any
-    int nth = 1;       // the first match that fires
+    int op = -1;    // opcode, -1 any
+    int param = -1; // parameter byte, -1 any
+    int nth = 1;    // the first match that fires
     bool every = false;
     int count = 1;     // firings (with every: unlimited)
     int pipe = -1;     // 0 commands, 1 answers, 2 bulk pieces
@@ -37,7 +37,7 @@ struct FaultSelector {
 
 struct PieceFault {
     enum class Kind { Short, Missing, Close } kind = Kind::Short;
-    int piece = 1;     // 1-based within the request
+    int piece = 1;      // 1-based within the request
     uint32_t bytes = 0; // Kind::Short
 };
 

@@ -5,7 +5,8 @@ namespace {
 
 std::string textOf(const uint8_t* p, size_t n) {
     std::string t;
-    for (size_t i = 0; i < n && p[i]; ++i) t += char(p[i]);
+    for (size_t i = 0; i < n && p[i]; ++i)
+        t += char(p[i]);
     return t;
 }
 

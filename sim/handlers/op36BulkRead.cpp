@@ -20,7 +20,8 @@ void op36BulkRead(HandlerContext& ctx) {
                                           std::to_string(m.sourcePosition) + " of " + m.source->name() +
                                           " holding " + std::to_string(size));
     if (auto* mem = dynamic_cast<const MemorySource*>(m.source.get()))
-        for (const auto& problem : readProblems(uint64_t(mem->address()) + m.sourcePosition, count, ctx.memoryLayout()))
+        for (const auto& problem :
+             readProblems(uint64_t(mem->address()) + m.sourcePosition, count, ctx.memoryLayout()))
             ctx.warn("memory", problem);
     ctx.field("source=" + m.source->name() + "+" + std::to_string(m.sourcePosition));
     ctx.bulk(m.source, m.sourcePosition, count);

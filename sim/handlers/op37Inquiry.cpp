@@ -3,6 +3,8 @@
 
 namespace cqsim {
 
-void op37Inquiry(HandlerContext& ctx) { ctx.reply(inquiryReply(ctx.state.settings.device.identity)); }
+void op37Inquiry(HandlerContext& ctx) {
+    ctx.reply(inquiryReply(ctx.state.settings.device.identity));
+}
 
 } // namespace cqsim

@@ -29,11 +29,11 @@ void bandBlock(HandlerContext& ctx) {
     uint64_t expectedCount = block == 0 ? kBandBlock : std::min<uint64_t>(kBandBlock, left);
     int expectedBlock = block == 0 ? 0 : (left < kBandBlock ? kLastBandBlock : b.nextBlock);
     if (b.active && block != expectedBlock)
-        ctx.warn("band", "band block " + std::to_string(block) + " where block " + std::to_string(expectedBlock) +
-                             " was due");
+        ctx.warn("band", "band block " + std::to_string(block) + " where block " +
+                             std::to_string(expectedBlock) + " was due");
     if (b.active && count != expectedCount)
-        ctx.warn("band", "band block " + std::to_string(block) + " asks " + std::to_string(count) + " bytes, " +
-                             std::to_string(expectedCount) + " are due");
+        ctx.warn("band", "band block " + std::to_string(block) + " asks " + std::to_string(count) +
+                             " bytes, " + std::to_string(expectedCount) + " are due");
     ctx.bulk(b.synthetic, b.position, count);
     b.position += count;
     b.nextBlock = block == kLastBandBlock ? kLastBandBlock : block + 1;

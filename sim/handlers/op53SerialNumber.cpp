@@ -3,6 +3,8 @@
 
 namespace cqsim {
 
-void op53SerialNumber(HandlerContext& ctx) { ctx.reply(serialNumberReply(ctx.state.settings.device.identity)); }
+void op53SerialNumber(HandlerContext& ctx) {
+    ctx.reply(serialNumberReply(ctx.state.settings.device.identity));
+}
 
 } // namespace cqsim

@@ -3,6 +3,8 @@
 
 namespace cqsim {
 
-void op70BoardNumber(HandlerContext& ctx) { ctx.reply(boardNumberReply(ctx.state.settings.device.identity)); }
+void op70BoardNumber(HandlerContext& ctx) {
+    ctx.reply(boardNumberReply(ctx.state.settings.device.identity));
+}
 
 } // namespace cqsim

@@ -3,8 +3,9 @@
 namespace cqsim {
 
 void unimplemented(HandlerContext& ctx) {
-    ctx.warn("unimplemented", "command " + std::to_string(ctx.cmd.op) + " parameter " + std::to_string(ctx.cmd.param) +
-                                  " (" + std::to_string(ctx.cmd.length) + " bytes) is not built yet; refused");
+    ctx.warn("unimplemented", "command " + std::to_string(ctx.cmd.op) + " parameter " +
+                                  std::to_string(ctx.cmd.param) + " (" + std::to_string(ctx.cmd.length) +
+                                  " bytes) is not built yet; refused");
     if (ctx.rowAcknowledges) ctx.answers.ack(ctx.cmd.op, kAckRefused);
 }
 

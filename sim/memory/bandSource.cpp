@@ -5,7 +5,8 @@
 namespace cqsim {
 
 void SyntheticBand::read(uint64_t offset, uint8_t* out, size_t n) const {
-    const uint8_t head[4] = {uint8_t(total_ >> 24), uint8_t(total_ >> 16), uint8_t(total_ >> 8), uint8_t(total_)};
+    const uint8_t head[4] = {uint8_t(total_ >> 24), uint8_t(total_ >> 16), uint8_t(total_ >> 8),
+                             uint8_t(total_)};
     for (size_t i = 0; i < n; ++i) {
         uint64_t at = offset + i;
         if (at < 4)

@@ -9,7 +9,8 @@ namespace {
 struct PatternTable {
     uint8_t bytes[251 + 4096];
     PatternTable() {
-        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(i % 251);
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = uint8_t(i % 251);
     }
 };
 
@@ -26,7 +27,9 @@ void BytesSource::read(uint64_t offset, uint8_t* out, size_t n) const {
     if (have < n) std::memset(out + have, 0, n - have);
 }
 
-void ZeroSource::read(uint64_t, uint8_t* out, size_t n) const { std::memset(out, 0, n); }
+void ZeroSource::read(uint64_t, uint8_t* out, size_t n) const {
+    std::memset(out, 0, n);
+}
 
 void fillPattern(uint64_t phase, uint8_t* out, size_t n) {
     const auto& t = patternTable();

@@ -25,7 +25,8 @@ using SourcePtr = std::shared_ptr<const BulkSource>;
 // A fixed block of bytes (code-line buffer, data areas, tables).
 class BytesSource : public BulkSource {
   public:
-    BytesSource(std::string name, std::vector<uint8_t> bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
+    BytesSource(std::string name, std::vector<uint8_t> bytes)
+        : name_(std::move(name)), bytes_(std::move(bytes)) {}
     uint64_t size() const override { return bytes_.size(); }
     void read(uint64_t offset, uint8_t* out, size_t n) const override;
     std::string name() const override { return name_; }

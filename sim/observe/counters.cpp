@@ -25,21 +25,25 @@ std::string Counters::text() const {
     }
     for (int op = 0; op < 256; ++op)
         if (commands[size_t(op)]) o << "command." << op << "=" << commands[size_t(op)] << "\n";
-    for (const auto& [key, n] : subcommands) o << "command." << key.first << "." << key.second << "=" << n << "\n";
+    for (const auto& [key, n] : subcommands)
+        o << "command." << key.first << "." << key.second << "=" << n << "\n";
     o << "nt4Reads.0=" << nt4Reads[0] << "\nnt4Reads.1=" << nt4Reads[1] << "\n";
     o << "clients=" << clients << "\nanswersDropped=" << answersDropped << "\n";
-    o << "connectionsDropped=" << connectionsDropped << "\naborts=" << aborts << "\nabortedAnswers=" << abortedAnswers
-      << "\n";
+    o << "connectionsDropped=" << connectionsDropped << "\naborts=" << aborts
+      << "\nabortedAnswers=" << abortedAnswers << "\n";
     o << "statusRequests=" << statusRequests << "\n";
-    for (const auto& [kind, n] : warnings) o << "warning." << kind << "=" << n << "\n";
+    for (const auto& [kind, n] : warnings)
+        o << "warning." << kind << "=" << n << "\n";
     o << "warnings=" << warningsTotal << "\nrefusals=" << refusals << "\n";
-    for (const auto& [op, n] : refusalsByOp) o << "refusal." << op << "=" << n << "\n";
+    for (const auto& [op, n] : refusalsByOp)
+        o << "refusal." << op << "=" << n << "\n";
     o << "faultsFired=" << faultsFired << "\nfaultsPending=" << faultsPending << "\n";
-    o << "documentsFed=" << documentsFed << "\npocketed.0=" << pocketed[0] << "\npocketed.1=" << pocketed[1] << "\n";
+    o << "documentsFed=" << documentsFed << "\npocketed.0=" << pocketed[0] << "\npocketed.1=" << pocketed[1]
+      << "\n";
     o << "jams=" << jams << "\ndoubleFeeds=" << doubleFeeds << "\npresentations=" << presentations << "\n";
-    o << "flashErases=" << flashErases << "\nflashWrites=" << flashWrites << "\nflashUnerased=" << flashUnerased
-      << "\nflashCrossing=" << flashCrossing << "\nflashOverwritten=" << flashOverwritten
-      << "\nflashOutside=" << flashOutside << "\n";
+    o << "flashErases=" << flashErases << "\nflashWrites=" << flashWrites
+      << "\nflashUnerased=" << flashUnerased << "\nflashCrossing=" << flashCrossing
+      << "\nflashOverwritten=" << flashOverwritten << "\nflashOutside=" << flashOutside << "\n";
     o << "overlaps=" << overlaps << "\nmaxConcurrent=" << maxConcurrent << "\n";
     o << "busLeaves=" << busLeaves << "\nbusReturns=" << busReturns << "\n";
     return o.str();

@@ -30,8 +30,8 @@ const char* recordKindName(RecordKind k) {
 
 std::string LogRecord::text() const {
     char head[96];
-    std::snprintf(head, sizeof head, "#%llu %llums c%d %s %s", (unsigned long long)seq, (unsigned long long)ms, client,
-                  endpointName(endpoint), recordKindName(kind));
+    std::snprintf(head, sizeof head, "#%llu %llums c%d %s %s", (unsigned long long)seq,
+                  (unsigned long long)ms, client, endpointName(endpoint), recordKindName(kind));
     std::string s = head;
     if (op >= 0) {
         char t[64];
@@ -44,7 +44,8 @@ std::string LogRecord::text() const {
     if (!answer.empty()) s += " -> " + answer;
     if (!fault.empty()) s += " [fault " + fault + "]";
     if (headDoc) s += " [doc " + std::to_string(headDoc) + "]";
-    for (const auto& w : warnings) s += " [warning " + w + "]";
+    for (const auto& w : warnings)
+        s += " [warning " + w + "]";
     return s;
 }
 

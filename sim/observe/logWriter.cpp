@@ -47,7 +47,8 @@ void LogWriter::close() {
     }
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(m_);
-    if (dropped_) std::fprintf(file_, "(%llu lines dropped while the disk lagged)\n", (unsigned long long)dropped_);
+    if (dropped_)
+        std::fprintf(file_, "(%llu lines dropped while the disk lagged)\n", (unsigned long long)dropped_);
     std::fclose(file_);
     file_ = nullptr;
 }

@@ -9,7 +9,8 @@ namespace {
 std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> w;
     std::istringstream in(s);
-    for (std::string t; in >> t;) w.push_back(t);
+    for (std::string t; in >> t;)
+        w.push_back(t);
     return w;
 }
 
@@ -24,7 +25,8 @@ bool matches(const LogRecord& r, const std::vector<std::string>& pattern) {
     auto have = words(r.fields + " " + r.answer + " " + endpointName(r.endpoint) + " " + r.name);
     for (size_t i = 1; i < pattern.size(); ++i) {
         bool found = false;
-        for (const auto& w : have) found = found || w == pattern[i];
+        for (const auto& w : have)
+            found = found || w == pattern[i];
         if (!found) return false;
     }
     return true;
@@ -50,7 +52,8 @@ std::vector<LogRecord> TrafficLog::since(uint64_t seq, const LogFilter& filter) 
 bool TrafficLog::orderOf(const std::vector<std::string>& patterns) const {
     size_t next = 0;
     std::vector<std::vector<std::string>> split;
-    for (const auto& p : patterns) split.push_back(words(p));
+    for (const auto& p : patterns)
+        split.push_back(words(p));
     for (const auto& rec : records_) {
         if (next == split.size()) break;
         if (matches(rec, split[next])) ++next;

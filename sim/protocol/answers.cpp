@@ -44,7 +44,8 @@ std::string AnswerSet::summary() const {
             break;
         case Answer::Kind::Bulk:
             std::snprintf(text, sizeof text, "bulk %llu %s+%llu", (unsigned long long)a.bulk.count,
-                          a.bulk.source ? a.bulk.source->name().c_str() : "?", (unsigned long long)a.bulk.offset);
+                          a.bulk.source ? a.bulk.source->name().c_str() : "?",
+                          (unsigned long long)a.bulk.offset);
             break;
         }
         s += text;

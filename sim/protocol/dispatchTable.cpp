@@ -6,11 +6,21 @@
 namespace cqsim {
 namespace {
 
-template <size_t N> bool exactly(const Command& c) { return c.length == N; }
-bool parameterBlock(const Command& c) { return c.length >= 4 && c.length <= 2048; }
-bool generatorBlock(const Command& c) { return c.length >= 4 && c.length <= 2048; }
-bool windowOrBand(const Command& c) { return c.length == 16 || c.length == 8; }
-bool serialWrite(const Command& c) { return c.length >= 4 && c.length <= 260 && c.length % 2 == 0; }
+template <size_t N> bool exactly(const Command& c) {
+    return c.length == N;
+}
+bool parameterBlock(const Command& c) {
+    return c.length >= 4 && c.length <= 2048;
+}
+bool generatorBlock(const Command& c) {
+    return c.length >= 4 && c.length <= 2048;
+}
+bool windowOrBand(const Command& c) {
+    return c.length == 16 || c.length == 8;
+}
+bool serialWrite(const Command& c) {
+    return c.length >= 4 && c.length <= 260 && c.length % 2 == 0;
+}
 bool loaderBlock(const Command& c) {
     switch (c.param) {
     case 0x20:
@@ -118,6 +128,8 @@ bool DispatchRow::acknowledges(const Command& c) const {
     return answer == AnswerKind::Ack || (answer == AnswerKind::AckOrBulk && c.length != 8);
 }
 
-const DispatchRow& dispatchRow(uint8_t op) { return table().rows[op]; }
+const DispatchRow& dispatchRow(uint8_t op) {
+    return table().rows[op];
+}
 
 } // namespace cqsim

@@ -12,14 +12,14 @@ namespace cqsim {
 enum class AnswerKind { None, Ack, Reply, Bulk, AckOrBulk };
 
 struct DispatchRow {
-    const char* name = nullptr;           // null: not a device command
+    const char* name = nullptr; // null: not a device command
     bool (*lengthOk)(const Command&) = nullptr;
-    const char* lengthRule = "";          // the rule in words, for the warning
+    const char* lengthRule = ""; // the rule in words, for the warning
     AnswerKind answer = AnswerKind::None;
     void (*handler)(HandlerContext&) = unknownOpcode;
     std::string (*describe)(const Command&) = nullptr; // payload fields for the log (handlers may add more)
-    int step = 0;                         // the build step that fills the handler
-    bool loaderServed = false;            // served in loader mode
+    int step = 0;                                      // the build step that fills the handler
+    bool loaderServed = false;                         // served in loader mode
     bool known() const { return name != nullptr; }
     bool acknowledges(const Command& c) const;
 };

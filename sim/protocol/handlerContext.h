@@ -26,15 +26,17 @@ class HandlerContext {
     const Command& cmd;
     const uint64_t now;
     AnswerSet answers;
-    std::string fields; // decoded fields for the traffic log
-    int refusals = 0;   // refusals the device itself made
+    std::string fields;           // decoded fields for the traffic log
+    int refusals = 0;             // refusals the device itself made
     bool rowAcknowledges = false; // the command's answer starts with an acknowledge
 
     void ack(uint8_t value = kAckAccepted) { answers.ack(cmd.op, value); }
     // Refuses the command with an acknowledge value other than 6 (counted).
     void refuse(uint8_t value = kAckRefused);
     void reply(std::vector<uint8_t> bytes) { answers.reply(std::move(bytes)); }
-    void bulk(SourcePtr source, uint64_t offset, uint64_t count) { answers.bulk(std::move(source), offset, count); }
+    void bulk(SourcePtr source, uint64_t offset, uint64_t count) {
+        answers.bulk(std::move(source), offset, count);
+    }
     // A preparing command makes source the device's current bulk source.
     void armSource(SourcePtr source);
     void warn(const std::string& kind, const std::string& text) { warnings_.warn(kind, text); }

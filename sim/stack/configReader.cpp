@@ -42,7 +42,8 @@ bool readConfigText(const std::string& text, SimSettings& settings, std::vector<
             }
         } else if (name == "faults") {
             for (const auto& e : section.entries) {
-                if (e.key.size() < 2 || (e.key[0] != 'F' && e.key[0] != 'f') || !parseInteger(e.key.substr(1)))
+                if (e.key.size() < 2 || (e.key[0] != 'F' && e.key[0] != 'f') ||
+                    !parseInteger(e.key.substr(1)))
                     report(e, "fault keys are F1, F2, ...");
                 else
                     settings.faults.push_back(trimmed(e.value));

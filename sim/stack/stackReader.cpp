@@ -135,12 +135,13 @@ bool waveformFaultValue(WaveformSpec& w, const std::string& v, std::string& e) {
         return badValue(v, e, "waveform fault");
     }
     static const std::map<std::string, std::pair<WaveformSpec::Fault, bool>> kinds = {
-        {"missing", {WaveformSpec::Fault::Missing, true}}, {"extra", {WaveformSpec::Fault::Extra, true}},
+        {"missing", {WaveformSpec::Fault::Missing, true}},   {"extra", {WaveformSpec::Fault::Extra, true}},
         {"inverted", {WaveformSpec::Fault::Inverted, true}}, {"noise", {WaveformSpec::Fault::Noise, false}},
         {"flat", {WaveformSpec::Fault::Flat, false}},
     };
     auto it = kinds.find(kind);
-    if (it == kinds.end() || it->second.second != (parts.size() == 2)) return badValue(v, e, "waveform fault");
+    if (it == kinds.end() || it->second.second != (parts.size() == 2))
+        return badValue(v, e, "waveform fault");
     w.fault = it->second.first;
     w.faultAt = at;
     return true;
@@ -167,15 +168,18 @@ const std::map<std::string, KeyParser>& docKeys() {
         {"paper", intKey(&DocSpec::paper, 0, 255)},
         {"ink", intKey(&DocSpec::ink, 0, 255)},
         {"track", intKey(&DocSpec::track, 0, 255)},
-        {"front", [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
+        {"front",
+         [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
         {"back", [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.back, v, e); }},
         {"frontdpi", intKey(&DocSpec::frontDpi, 50, 1200)},
         {"backdpi", intKey(&DocSpec::backDpi, 50, 1200)},
         {"pattern",
          [](DocSpec& d, const std::string& v, std::string& e) {
              static const std::map<std::string, DocSpec::Pattern> names = {
-                 {"id", DocSpec::Pattern::Id}, {"flat", DocSpec::Pattern::Flat},
-                 {"gradient", DocSpec::Pattern::Gradient}, {"planes", DocSpec::Pattern::Planes}};
+                 {"id", DocSpec::Pattern::Id},
+                 {"flat", DocSpec::Pattern::Flat},
+                 {"gradient", DocSpec::Pattern::Gradient},
+                 {"planes", DocSpec::Pattern::Planes}};
              auto it = names.find(lowerCase(trimmed(v)));
              if (it == names.end()) return badValue(v, e, "pattern");
              d.pattern = it->second;
@@ -197,9 +201,11 @@ const std::map<std::string, KeyParser>& docKeys() {
          }},
         {"font",
          [](DocSpec& d, const std::string& v, std::string& e) {
-             static const std::map<std::string, DocSpec::Font> names = {
-                 {"e13b", DocSpec::Font::E13B}, {"cmc7", DocSpec::Font::CMC7}, {"ocra", DocSpec::Font::OCRA},
-                 {"ocrb", DocSpec::Font::OCRB}, {"none", DocSpec::Font::None}};
+             static const std::map<std::string, DocSpec::Font> names = {{"e13b", DocSpec::Font::E13B},
+                                                                        {"cmc7", DocSpec::Font::CMC7},
+                                                                        {"ocra", DocSpec::Font::OCRA},
+                                                                        {"ocrb", DocSpec::Font::OCRB},
+                                                                        {"none", DocSpec::Font::None}};
              auto it = names.find(lowerCase(trimmed(v)));
              if (it == names.end()) return badValue(v, e, "font");
              d.font = it->second;
@@ -221,8 +227,8 @@ const std::map<std::string, KeyParser>& docKeys() {
                  return badValue(v, e, "waveform");
              return true;
          }},
-        {"waveform.fault",
-         [](DocSpec& d, const std::string& v, std::string& e) { return waveformFaultValue(d.waveform, v, e); }},
+        {"waveform.fault", [](DocSpec& d, const std::string& v,
+                              std::string& e) { return waveformFaultValue(d.waveform, v, e); }},
         {"badgeerror",
          [](DocSpec& d, const std::string& v, std::string& e) {
              auto b = parseBool(v);
@@ -252,9 +258,10 @@ const std::map<std::string, KeyParser>& docKeys() {
         {"decopolls", pollsKey(&DocSpec::decoPolls)},
         {"imagepolls", pollsKey(&DocSpec::imagePolls)},
         {"pocketpolls", pollsKey(&DocSpec::pocketPolls)},
-        {"jam", [](DocSpec& d, const std::string& v, std::string& e) { return flowFaultValue(d.jam, v, true, e); }},
-        {"stall",
-         [](DocSpec& d, const std::string& v, std::string& e) { return flowFaultValue(d.stall, v, false, e); }},
+        {"jam",
+         [](DocSpec& d, const std::string& v, std::string& e) { return flowFaultValue(d.jam, v, true, e); }},
+        {"stall", [](DocSpec& d, const std::string& v,
+                     std::string& e) { return flowFaultValue(d.stall, v, false, e); }},
         {"doublefeed",
          [](DocSpec& d, const std::string& v, std::string& e) {
              auto b = parseBool(v);
@@ -267,15 +274,18 @@ const std::map<std::string, KeyParser>& docKeys() {
              auto parts = splitTrimmed(v, '@');
              auto detail = parseInteger(parts[0]);
              auto ms = parts.size() == 2 ? parseInteger(parts[1]) : std::nullopt;
-             if (!detail || *detail <= 0 || *detail > 0xFFFF || !ms || *ms < 0) return badValue(v, e, "error");
+             if (!detail || *detail <= 0 || *detail > 0xFFFF || !ms || *ms < 0)
+                 return badValue(v, e, "error");
              d.error = std::make_pair(uint16_t(*detail), *ms);
              return true;
          }},
         {"codelinefault",
          [](DocSpec& d, const std::string& v, std::string& e) {
              static const std::map<std::string, DocSpec::CodeLineFault> names = {
-                 {"missing", DocSpec::CodeLineFault::Missing}, {"empty", DocSpec::CodeLineFault::Empty},
-                 {"rejects", DocSpec::CodeLineFault::Rejects}, {"error", DocSpec::CodeLineFault::Error}};
+                 {"missing", DocSpec::CodeLineFault::Missing},
+                 {"empty", DocSpec::CodeLineFault::Empty},
+                 {"rejects", DocSpec::CodeLineFault::Rejects},
+                 {"error", DocSpec::CodeLineFault::Error}};
              auto it = names.find(lowerCase(trimmed(v)));
              if (it == names.end()) return badValue(v, e, "code-line fault");
              d.codeLineFault = it->second;
@@ -355,7 +365,8 @@ const Section* findSection(const std::vector<Section>& sections, const std::stri
 
 void checkDocument(DocSpec& d, std::vector<std::string>& warnings) {
     if (d.heightMM < 53)
-        warnings.push_back("[" + d.section + "] HeightMM below 53 mm: the start search looks at the bottom rows");
+        warnings.push_back("[" + d.section +
+                           "] HeightMM below 53 mm: the start search looks at the bottom rows");
     if (d.leadInMM >= 8) warnings.push_back("[" + d.section + "] LeadInMM must stay below the 8 mm extent");
 }
 
@@ -370,7 +381,8 @@ StackSpec readStackText(const std::string& text) {
     for (const auto& s : sections) {
         std::string name = lowerCase(s.name);
         bool duplicate = false;
-        for (const auto& n : seen) duplicate = duplicate || n == name;
+        for (const auto& n : seen)
+            duplicate = duplicate || n == name;
         if (duplicate) {
             spec.warnings.push_back("[" + s.name + "] appears again; the first one holds");
             continue;
@@ -387,9 +399,9 @@ StackSpec readStackText(const std::string& text) {
                 else if (key == "seed" && n && *n >= 0 && *n <= UINT32_MAX)
                     spec.seed = uint32_t(*n);
                 else
-                    spec.warnings.push_back("[Stack] " + e.key + ": " +
-                                            (key == "count" || key == "repeat" || key == "seed" ? "bad value"
-                                                                                                  : "unknown key"));
+                    spec.warnings.push_back(
+                        "[Stack] " + e.key + ": " +
+                        (key == "count" || key == "repeat" || key == "seed" ? "bad value" : "unknown key"));
             }
         } else if (name == "device") {
             for (const auto& e : s.entries) {
@@ -417,7 +429,8 @@ StackSpec readStackText(const std::string& text) {
     DocSpec defaults;
     std::vector<std::string> defaultWarnings;
     if (const Section* d = findSection(sections, "Defaults"))
-        for (const auto& e : d->entries) applyDocKey(defaults, "Defaults", e, defaultWarnings);
+        for (const auto& e : d->entries)
+            applyDocKey(defaults, "Defaults", e, defaultWarnings);
     spec.warnings.insert(spec.warnings.end(), defaultWarnings.begin(), defaultWarnings.end());
     for (int64_t n = 1;; ++n) {
         if (count && n > *count) break;
@@ -427,7 +440,8 @@ StackSpec readStackText(const std::string& text) {
         DocSpec doc = defaults;
         doc.section = name;
         if (s)
-            for (const auto& e : s->entries) applyDocKey(doc, name, e, spec.warnings);
+            for (const auto& e : s->entries)
+                applyDocKey(doc, name, e, spec.warnings);
         checkDocument(doc, spec.warnings);
         spec.docs.push_back(std::move(doc));
     }

@@ -43,16 +43,16 @@ struct DocSpec {
     Picture front, back;
     int frontDpi = 200, backDpi = 200;
     enum class Pattern { Id, Flat, Gradient, Planes } pattern = Pattern::Id;
-    std::string codeLine;                    // printed text in reading order
+    std::string codeLine;                      // printed text in reading order
     std::optional<std::string> deviceCodeLine; // what command 21 returns (default: codeLine)
     enum class Font { E13B, CMC7, OCRA, OCRB, None } font = Font::E13B;
     double codeLineRightMM = 7.9, codeLineBottomMM = 4.8;
     WaveformSpec waveform;
-    std::vector<Barcode> barcodes;           // Barcode1..4
+    std::vector<Barcode> barcodes; // Barcode1..4
     std::string badge[3];
     bool badgeError = false;
-    std::optional<int> pocket;               // forced pocket; default the packet's at t0
-    std::optional<double> lengthMM;          // what command 34 reports (default widthMM)
+    std::optional<int> pocket;      // forced pocket; default the packet's at t0
+    std::optional<double> lengthMM; // what command 34 reports (default widthMM)
     // Per-document timing overrides (ms after t0) and their poll counts.
     std::optional<int64_t> codeLineMs, decoMs, imageMs, pocketMs;
     std::optional<int> codeLinePolls, decoPolls, imagePolls, pocketPolls;
@@ -62,17 +62,17 @@ struct DocSpec {
     enum class CodeLineFault { None, Missing, Empty, Rejects, Error } codeLineFault = CodeLineFault::None;
     bool imageFirst = false;
     std::optional<std::pair<int64_t, int64_t>> leaveBus; // LeaveBus=@ms:away (away -1: never back)
-    std::vector<std::string> faults;         // FaultN, with doc= implied
-    std::string section;                     // the section it came from, for messages
+    std::vector<std::string> faults;                     // FaultN, with doc= implied
+    std::string section;                                 // the section it came from, for messages
 };
 
 struct StackSpec {
-    int repeat = 1;     // passes through the list
+    int repeat = 1; // passes through the list
     uint32_t seed = 1;
     std::vector<DocSpec> docs;
     std::vector<std::pair<std::string, std::string>> deviceKeys; // [Device] of the stack, in file order
     std::vector<std::pair<std::string, std::string>> timingKeys; // [Timing] of the stack
-    std::vector<std::string> warnings;                            // load warnings
+    std::vector<std::string> warnings;                           // load warnings
     size_t feederSize() const { return docs.size() * size_t(repeat < 1 ? 1 : repeat); }
 };
 

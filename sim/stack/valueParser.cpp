@@ -13,7 +13,8 @@ std::string_view stripUnit(std::string_view t) {
         std::string_view unit(u);
         if (t.size() > unit.size() && sameNoCase(t.substr(t.size() - unit.size()), unit)) {
             t.remove_suffix(unit.size());
-            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            while (!t.empty() && t.back() == ' ')
+                t.remove_suffix(1);
             return t;
         }
     }
@@ -31,8 +32,10 @@ int hexDigit(char c) {
 
 std::string trimmed(std::string_view t) {
     size_t b = 0, e = t.size();
-    while (b < e && std::isspace((unsigned char)t[b])) ++b;
-    while (e > b && std::isspace((unsigned char)t[e - 1])) --e;
+    while (b < e && std::isspace((unsigned char)t[b]))
+        ++b;
+    while (e > b && std::isspace((unsigned char)t[e - 1]))
+        --e;
     return std::string(t.substr(b, e - b));
 }
 
@@ -45,7 +48,8 @@ bool sameNoCase(std::string_view a, std::string_view b) {
 
 std::string lowerCase(std::string_view text) {
     std::string r(text);
-    for (char& c : r) c = char(std::tolower((unsigned char)c));
+    for (char& c : r)
+        c = char(std::tolower((unsigned char)c));
     return r;
 }
 
@@ -129,7 +133,8 @@ std::vector<std::string> splitTrimmed(std::string_view text, char sep) {
     size_t pos = 0;
     for (;;) {
         size_t next = text.find(sep, pos);
-        parts.push_back(trimmed(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos)));
+        parts.push_back(
+            trimmed(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos)));
         if (next == std::string_view::npos) break;
         pos = next + 1;
     }

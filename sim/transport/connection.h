@@ -44,7 +44,7 @@ class Connection {
 
     const int id;
     int fd;
-    const int endpoint;  // Endpoint
+    const int endpoint;   // Endpoint
     const int32_t client; // process id of the peer
     const uint64_t order; // larger is newer
     std::deque<OutItem> queue;

@@ -21,7 +21,9 @@ bool hungUp(int fd) {
 
 } // namespace
 
-Transport::~Transport() { closeAll(); }
+Transport::~Transport() {
+    closeAll();
+}
 
 bool Transport::listenInterface(const std::string& folder, bool deviceSocket, std::string& error) {
     for (int p = 0; p < 3; ++p) {
@@ -108,7 +110,8 @@ void Transport::stopControl() {
 }
 
 void Transport::closeAll() {
-    for (auto& l : listeners_) closeListener(l);
+    for (auto& l : listeners_)
+        closeListener(l);
     listeners_.clear();
     for (auto& [id, c] : connections_)
         if (!c->closing) {
@@ -158,7 +161,8 @@ void Transport::accept(Listener& l) {
         int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         usb::seq::setSendBuffer(fd, kSendBuffer);
-        auto c = std::make_unique<Connection>(nextId_++, fd, l.endpoint, int32_t(usb::seq::peerPid(fd)), nextOrder_++);
+        auto c = std::make_unique<Connection>(nextId_++, fd, l.endpoint, int32_t(usb::seq::peerPid(fd)),
+                                              nextOrder_++);
         Connection& ref = *c;
         connections_.emplace(ref.id, std::move(c));
         if (counters_) ++counters_[l.endpoint].opens;
@@ -211,7 +215,8 @@ void Transport::readFrom(Connection& c, short revents) {
 Connection* Transport::newest(int32_t client, int endpoint) {
     Connection* best = nullptr;
     for (auto& [id, c] : connections_)
-        if (!c->closing && c->client == client && c->endpoint == endpoint && (!best || c->order > best->order))
+        if (!c->closing && c->client == client && c->endpoint == endpoint &&
+            (!best || c->order > best->order))
             best = c.get();
     return best;
 }
@@ -245,7 +250,8 @@ void Transport::send(Connection& c, std::vector<uint8_t> message, bool answer) {
 void Transport::flush(Connection& c) {
     if (c.closing) return;
     static EndpointCounters scratch;
-    if (c.flush(counters_ ? counters_[c.endpoint] : scratch) == Connection::Flush::Closed) close(c, c.closeReason);
+    if (c.flush(counters_ ? counters_[c.endpoint] : scratch) == Connection::Flush::Closed)
+        close(c, c.closeReason);
 }
 
 void Transport::nt4Read(Connection& c, uint32_t count) {

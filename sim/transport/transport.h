@@ -83,7 +83,8 @@ class Transport {
     EndpointCounters* counters_ = nullptr;
     std::vector<Listener> listeners_;
     std::map<int, std::unique_ptr<Connection>> connections_;
-    std::vector<int> polled_; // what each polled descriptor is: listener index (negative - 1) or connection id
+    std::vector<int>
+        polled_; // what each polled descriptor is: listener index (negative - 1) or connection id
     int nextId_ = 1;
     uint64_t nextOrder_ = 1;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 + 4 + 65536 + 16);

@@ -7,7 +7,18 @@
 namespace cqsim {
 
 struct Condition {
-    enum class Kind { Idle, FeederEmpty, Pocketed, CommandSeen, StatusIs, OnBus, OffBus, LoaderMode, FaultFired, Predicate };
+    enum class Kind {
+        Idle,
+        FeederEmpty,
+        Pocketed,
+        CommandSeen,
+        StatusIs,
+        OnBus,
+        OffBus,
+        LoaderMode,
+        FaultFired,
+        Predicate
+    };
     Kind kind = Kind::Idle;
     int64_t a = 0, b = 0;
     std::function<bool(const Snapshot&)> predicate;

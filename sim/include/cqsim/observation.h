@@ -11,7 +11,14 @@
 namespace cqsim {
 
 // The endpoints the counters and records name.
-enum Endpoint : int { kPipe00 = 0, kPipe01 = 1, kPipe02 = 2, kDeviceSocket = 3, kNt4Socket = 4, kControlSocket = 5 };
+enum Endpoint : int {
+    kPipe00 = 0,
+    kPipe01 = 1,
+    kPipe02 = 2,
+    kDeviceSocket = 3,
+    kNt4Socket = 4,
+    kControlSocket = 5
+};
 inline constexpr int kEndpoints = 6;
 const char* endpointName(int endpoint);
 
@@ -53,25 +60,25 @@ const char* recordKindName(RecordKind k);
 
 struct LogRecord {
     uint64_t seq = 0;
-    uint64_t ms = 0;       // clock ms since the simulator started
-    int32_t client = 0;    // process id, 0 for the simulator itself
-    int endpoint = -1;     // Endpoint, -1 for none
+    uint64_t ms = 0;    // clock ms since the simulator started
+    int32_t client = 0; // process id, 0 for the simulator itself
+    int endpoint = -1;  // Endpoint, -1 for none
     RecordKind kind = RecordKind::Command;
     int op = -1;
     int param = -1;
     int length = 0;
-    std::string name;      // command name
-    std::string fields;    // decoded fields ("mode=1 addr=0x00006AC area=front")
-    std::string answer;    // what went back ("ack 3 06", "reply 46", "bulk 65537 ...")
-    std::string fault;     // faults that fired
-    int headDoc = 0;       // oldest document in the track
+    std::string name;   // command name
+    std::string fields; // decoded fields ("mode=1 addr=0x00006AC area=front")
+    std::string answer; // what went back ("ack 3 06", "reply 46", "bulk 65537 ...")
+    std::string fault;  // faults that fired
+    int headDoc = 0;    // oldest document in the track
     std::vector<std::string> warnings;
     std::string text() const; // the one-line form of the --log file
 };
 
 struct LogFilter {
-    int op = -1;           // -1 any
-    int32_t client = 0;    // 0 any
+    int op = -1;        // -1 any
+    int32_t client = 0; // 0 any
     std::optional<RecordKind> kind;
     bool matches(const LogRecord& r) const;
 };
@@ -108,7 +115,7 @@ struct Snapshot {
     int feederDocuments = 0; // document entries (not badges) left
     bool feederTouched = false;
     int trackCount = 0;
-    int untaken = 0;         // documents whose images are ready and not taken
+    int untaken = 0; // documents whose images are ready and not taken
     bool onBus = true;
     bool loaderMode = false;
     uint64_t pocketed = 0;

@@ -26,12 +26,12 @@ namespace cqsim {
 enum class Flavour { Interface, Nt4, Both };
 
 struct SimConfig {
-    std::string root;          // device root; empty: the platform's (setting CQ_DEVICE_ROOT)
+    std::string root; // device root; empty: the platform's (setting CQ_DEVICE_ROOT)
     Flavour flavour = Flavour::Interface;
-    std::string configPath;    // configuration INI: [Device] [Timing] [Transport] [Calibration] [Faults]
-    std::string configText;    // its text, read after the file
-    std::string logPath;       // traffic log, one line per record; empty: none
-    std::string controlPath;   // control socket; empty: none, "default": <root>/cqsim.ctl
+    std::string configPath;  // configuration INI: [Device] [Timing] [Transport] [Calibration] [Faults]
+    std::string configText;  // its text, read after the file
+    std::string logPath;     // traffic log, one line per record; empty: none
+    std::string controlPath; // control socket; empty: none, "default": <root>/cqsim.ctl
 };
 
 enum class StartResult { Ok, ConfigError, RootBusy, SystemError };

@@ -23,7 +23,12 @@ typedef struct SetupGuid {
 CQ_STATIC_ASSERT(sizeof(SetupGuid) == 16, "SetupGuid layout");
 
 /* The bulk driver's device interface class, {00873FDF-61A8-11D1-AA5E-00C04FB1728B}. */
-#define SETUP_BULK_INTERFACE_CLASS {0x00873fdf, 0x61a8, 0x11d1, {0xaa, 0x5e, 0x00, 0xc0, 0x4f, 0xb1, 0x72, 0x8b}}
+#define SETUP_BULK_INTERFACE_CLASS                                                                           \
+    {                                                                                                        \
+        0x00873fdf, 0x61a8, 0x11d1, {                                                                        \
+            0xaa, 0x5e, 0x00, 0xc0, 0x4f, 0xb1, 0x72, 0x8b                                                   \
+        }                                                                                                    \
+    }
 
 typedef void* SetupDeviceSet;
 #define SETUP_INVALID_SET ((SetupDeviceSet)(intptr_t)-1)
@@ -88,9 +93,9 @@ CQ_EXPORT int SetupDiDestroyDeviceInfoList(SetupDeviceSet set);
 CQ_EXPORT int SetupDiEnumDeviceInfo(SetupDeviceSet set, uint32_t index, SetupDeviceInfo* device);
 /* A property of a device. SETUP_SPDRP_HARDWAREID: the ids, each NUL-terminated, then one more NUL.
  * A buffer too small (or none) fails with SETUP_ERROR_INSUFFICIENT_BUFFER and the size needed. */
-CQ_EXPORT int SetupDiGetDeviceRegistryPropertyA(SetupDeviceSet set, SetupDeviceInfo* device, uint32_t property,
-                                                uint32_t* dataType, uint8_t* buffer, uint32_t bufferSize,
-                                                uint32_t* requiredSize);
+CQ_EXPORT int SetupDiGetDeviceRegistryPropertyA(SetupDeviceSet set, SetupDeviceInfo* device,
+                                                uint32_t property, uint32_t* dataType, uint8_t* buffer,
+                                                uint32_t bufferSize, uint32_t* requiredSize);
 /* Interface number index of class interfaceClass, among all devices of the set or those of one device;
  * SETUP_ERROR_NO_MORE_ITEMS past the last. */
 CQ_EXPORT int SetupDiEnumDeviceInterfaces(SetupDeviceSet set, SetupDeviceInfo* device,

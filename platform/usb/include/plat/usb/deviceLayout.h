@@ -13,7 +13,8 @@ namespace plat::usb {
 // Device interface class of the bulk driver, as it ends every interface folder name.
 inline constexpr const char* kInterfaceClassGuid = "{00873fdf-61a8-11d1-aa5e-00c04fb1728b}";
 
-// The project's USB vendor id (four hex digits) and the four-letter vendor name that starts the inquiry reply.
+// The project's USB vendor id (four hex digits) and the four-letter vendor name that starts the inquiry
+// reply.
 inline constexpr const char* kVendorId = "4c59";
 inline constexpr const char* kVendorName = "LYRX";
 
@@ -21,16 +22,16 @@ enum Pipe : int { kCommandPipe = 0, kReplyPipe = 1, kBulkPipe = 2 };
 inline constexpr const char* kPipeNames[3] = {"PIPE00", "PIPE01", "PIPE02"};
 
 // Files of an interface folder.
-inline constexpr const char* kDeviceSocketName = "DEVICE";   // driver status request
+inline constexpr const char* kDeviceSocketName = "DEVICE";     // driver status request
 inline constexpr const char* kHardwareIdsFile = "HARDWAREIDS"; // one hardware id per line
 
 // Files directly under the device root.
-inline constexpr const char* kNt4DeviceName = "kovausb0";      // the single-device flavour's socket
+inline constexpr const char* kNt4DeviceName = "kovausb0"; // the single-device flavour's socket
 inline constexpr const char* kNt4WindowsPath = "\\\\.\\kovausb0";
 inline constexpr const char* kControlSocketName = "cqsim.ctl"; // the simulator's control socket
 
 // Device control codes the driver serves.
-inline constexpr uint32_t kIoctlGetStatus = 0x220060;   // 256-byte buffer in and out: the status text
+inline constexpr uint32_t kIoctlGetStatus = 0x220060;    // 256-byte buffer in and out: the status text
 inline constexpr uint32_t kIoctlSelectPipe = 0x80002004; // 4-byte pipe index: 0 reply pipe, 1 bulk pipe
 
 // Sizes the host and the device both rely on.
@@ -52,8 +53,8 @@ inline constexpr uint8_t kStatusRefused = 0x15;
 // 32-bit little-endian.
 //   'W' block          -> 'w' count written
 //   'P' pipe index     -> 'p'                      (0 reply pipe, 1 bulk pipe)
-//   'R' count          -> 'd' up to count bytes of one queued message of the selected pipe, once one is queued
-//   'A' pipe index     -> 'a' answers dropped      (cancels a waiting read; 0xFFFFFFFF for both pipes)
+//   'R' count          -> 'd' up to count bytes of one queued message of the selected pipe, once one is
+//   queued 'A' pipe index     -> 'a' answers dropped      (cancels a waiting read; 0xFFFFFFFF for both pipes)
 inline constexpr char kNt4Write = 'W', kNt4Written = 'w';
 inline constexpr char kNt4Select = 'P', kNt4Selected = 'p';
 inline constexpr char kNt4Read = 'R', kNt4Data = 'd';

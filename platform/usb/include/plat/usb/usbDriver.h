@@ -26,14 +26,14 @@ inline constexpr Handle kInvalidHandle = -1;
 // The error numbers the stand-in reports, with the values the system's last-error used.
 enum Error : uint32_t {
     kErrorSuccess = 0,
-    kErrorInvalidFunction = 1,   // request not served by this kind of handle
-    kErrorFileNotFound = 2,      // nothing to open at the path
-    kErrorInvalidHandle = 6,     // not an open handle
-    kErrorGenFailure = 31,       // the device refused the request
-    kErrorInvalidParameter = 87, // bad buffer or length
-    kErrorSemTimeout = 121,      // time-out; the transfer was cancelled
-    kErrorMoreData = 234,        // the message was longer than the buffer
-    kErrorOperationAborted = 995, // the handle was closed while the transfer waited
+    kErrorInvalidFunction = 1,       // request not served by this kind of handle
+    kErrorFileNotFound = 2,          // nothing to open at the path
+    kErrorInvalidHandle = 6,         // not an open handle
+    kErrorGenFailure = 31,           // the device refused the request
+    kErrorInvalidParameter = 87,     // bad buffer or length
+    kErrorSemTimeout = 121,          // time-out; the transfer was cancelled
+    kErrorMoreData = 234,            // the message was longer than the buffer
+    kErrorOperationAborted = 995,    // the handle was closed while the transfer waited
     kErrorDeviceNotConnected = 1167, // the device left the bus or dropped the connection
 };
 
