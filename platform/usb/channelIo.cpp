@@ -1,0 +1,90 @@
+#include "channelIo.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace plat::usb::detail {
+namespace {
+
+// Waits for the events on fd; false when the deadline passed first.
+bool waitFor(int fd, short events, const seq::Deadline& deadline, short& revents) {
+    for (;;) {
+        pollfd p{fd, short(events | POLLRDHUP), 0};
+        int n = ::poll(&p, 1, deadline.pollMs());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        revents = p.revents;
+        return true;
+    }
+}
+
+bool hungUp(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+
+} // namespace
+
+IoResult sendMessage(int fd, const void* data, size_t length, const seq::Deadline& deadline) {
+    for (;;) {
+        ssize_t n = ::send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) return {Io::Done, size_t(n)};
+        if (errno == EINTR) continue;
+        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return {Io::Hangup, 0};
+        if (errno == EMSGSIZE) return {Io::TooLong, 0};
+        if (errno != EAGAIN) return {Io::Failed, 0};
+        short revents = 0;
+        if (!waitFor(fd, POLLOUT, deadline, revents)) return {Io::TimedOut, 0};
+        if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLOUT)) return {Io::Hangup, 0};
+    }
+}
+
+IoResult receiveMessage(int fd, void* buffer, size_t length, const seq::Deadline& deadline) {
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, length, MSG_DONTWAIT | MSG_TRUNC);
+        if (n > 0) {
+            if (size_t(n) > length) return {Io::TooLong, length};
+            return {Io::Done, size_t(n)};
+        }
+        if (n == 0) {
+            // End of the connection, or an empty message.
+            if (hungUp(fd)) return {Io::Hangup, 0};
+            return {Io::Done, 0};
+        }
+        if (errno == EINTR) continue;
+        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE) return {Io::Hangup, 0};
+        if (errno != EAGAIN) return {Io::Failed, 0};
+        short revents = 0;
+        if (!waitFor(fd, POLLIN, deadline, revents)) return {Io::TimedOut, 0};
+        if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) return {Io::Hangup, 0};
+    }
+}
+
+void discardQueued(int fd) {
+    char sink[256];
+    for (int i = 0; i < 1 << 20; ++i) {
+        ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        if (n == 0 && hungUp(fd)) return;
+    }
+}
+
+uint32_t errorOf(Io io, const Channel& c) {
+    switch (io) {
+    case Io::Done:
+        return kErrorSuccess;
+    case Io::TimedOut:
+        return kErrorSemTimeout;
+    case Io::Hangup:
+        return c.closed ? kErrorOperationAborted : kErrorDeviceNotConnected;
+    case Io::TooLong:
+        return kErrorMoreData;
+    case Io::Failed:
+        break;
+    }
+    return kErrorGenFailure;
+}
+
+} // namespace plat::usb::detail

@@ -1,0 +1,28 @@
+// Message moves on one connected socket with a deadline, the building blocks of every transfer.
+#pragma once
+#include "handleTable.h"
+#include "plat/usb/seqSocket.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat::usb::detail {
+
+enum class Io { Done, TimedOut, Hangup, TooLong, Failed };
+
+struct IoResult {
+    Io io = Io::Failed;
+    size_t bytes = 0; // bytes sent, or bytes received into the buffer
+};
+
+// Sends one message; waits for room until the deadline.
+IoResult sendMessage(int fd, const void* data, size_t length, const seq::Deadline& deadline);
+// Receives one message; waits for one until the deadline. A longer message is cut (Io::TooLong).
+IoResult receiveMessage(int fd, void* buffer, size_t length, const seq::Deadline& deadline);
+// Reads and discards every message already queued on fd.
+void discardQueued(int fd);
+
+// The error a failed move reports: time-out, a hang-up (or the handle's own close), and the rest.
+uint32_t errorOf(Io io, const Channel& c);
+
+} // namespace plat::usb::detail

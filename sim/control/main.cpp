@@ -1,0 +1,145 @@
+// cqsim: the scanner simulator as a program, and its control client.
+#include "control/ctlClient.h"
+#include "cqsim/simulator.h"
+#include "plat/clock.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage: cqsim [--root DIR] [--config FILE] [--stack FILE] [--control PATH] [--log FILE]\n"
+    "             [--flavour interface|nt4|both] [--ready]\n"
+    "       cqsim ctl SOCKET VERB [ARGS...]\n"
+    "\n"
+    "Serves one simulated scanner under the device root DIR (default: the setting CQ_DEVICE_ROOT, else\n"
+    "$XDG_RUNTIME_DIR/cqusb or /tmp/cqusb-UID) until it is told to quit or gets SIGINT or SIGTERM.\n"
+    "\n"
+    "  --root DIR       device root to serve the interface folder in\n"
+    "  --config FILE    configuration INI: [Device] [Timing] [Transport] [Calibration] [Faults]\n"
+    "  --stack FILE     document stack INI loaded into the feeder\n"
+    "  --control PATH   control socket (default DIR/cqsim.ctl)\n"
+    "  --log FILE       traffic log, one line per record\n"
+    "  --flavour F      interface (default), nt4 (the single device DIR/kovausb0) or both\n"
+    "  --ready          print the interface path, then READY, once it listens\n"
+    "\n"
+    "cqsim ctl sends one verb to a running simulator and prints its reply; it exits 0 for OK, 1 for ERR,\n"
+    "3 when the simulator cannot be reached. Verbs: load-stack F, add-docs TEXT, set KEY=VALUE,\n"
+    "status-override S SUB, status-clear, fault SPEC, clear-faults, faults-pending, counters,\n"
+    "log since=N [op=N], packet, documents, wait COND [timeout=MS], leave-bus MS, return [loader],\n"
+    "empty-pocket P, clear-track, pause, resume, arm-band TOTAL, serial-queue TEXT, serial-sent,\n"
+    "serial-mode M, bystander ID..., dump-flash F, interface, quit.\n"
+    "Wait conditions: idle, feeder-empty, pocketed N, command OP [N], status MASK VALUE, on-bus,\n"
+    "off-bus, loader, fault ID.\n"
+    "\n"
+    "Exit codes: 0 done, 2 configuration error, 3 root busy (another simulator serves it), 1 other errors.\n";
+
+int runCtl(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string verb;
+    for (int i = 3; i < argc; ++i)
+        verb += (i > 3 ? " " : "") + std::string(argv[i]);
+    std::string reply, error;
+    // A wait may take as long as it asks; allow for it.
+    if (!cqsim::controlRequest(argv[2], verb, reply, 24LL * 3600 * 1000, error)) {
+        std::fprintf(stderr, "cqsim ctl: %s\n", error.c_str());
+        return 3;
+    }
+    std::printf("%s\n", reply.c_str());
+    return reply.rfind("OK", 0) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return runCtl(argc, argv);
+    cqsim::SimConfig config;
+    config.controlPath = "default";
+    std::string stack;
+    bool ready = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string flavour;
+        bool ok = true;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--root")
+            ok = value(config.root);
+        else if (a == "--config")
+            ok = value(config.configPath);
+        else if (a == "--stack")
+            ok = value(stack);
+        else if (a == "--control")
+            ok = value(config.controlPath);
+        else if (a == "--log")
+            ok = value(config.logPath);
+        else if (a == "--ready")
+            ready = true;
+        else if (a == "--flavour") {
+            ok = value(flavour);
+            if (flavour == "interface")
+                config.flavour = cqsim::Flavour::Interface;
+            else if (flavour == "nt4")
+                config.flavour = cqsim::Flavour::Nt4;
+            else if (flavour == "both")
+                config.flavour = cqsim::Flavour::Both;
+            else
+                ok = false;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "cqsim: bad argument '%s'\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &signals, nullptr); // the engine thread inherits the mask
+    cqsim::Simulator sim(config);
+    switch (sim.start()) {
+    case cqsim::StartResult::Ok:
+        break;
+    case cqsim::StartResult::ConfigError:
+        std::fprintf(stderr, "cqsim: configuration error:\n%s\n", sim.lastError().c_str());
+        return 2;
+    case cqsim::StartResult::RootBusy:
+        std::fprintf(stderr, "cqsim: root busy: %s\n", sim.lastError().c_str());
+        return 3;
+    case cqsim::StartResult::SystemError:
+        std::fprintf(stderr, "cqsim: %s\n", sim.lastError().c_str());
+        return 1;
+    }
+    if (!stack.empty()) {
+        std::string error;
+        if (!sim.loadStack(stack, &error)) {
+            std::fprintf(stderr, "cqsim: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (ready) {
+        std::printf("%s\nREADY\n", sim.interfacePath().c_str());
+        std::fflush(stdout);
+    }
+    timespec tick{0, 50 * 1000 * 1000};
+    while (!sim.quitRequested()) {
+        if (sigtimedwait(&signals, nullptr, &tick) > 0) break;
+    }
+    sim.stop();
+    return 0;
+}

@@ -1,0 +1,13 @@
+#include "device/deviceState.h"
+
+namespace cqsim {
+
+int DeviceState::feederDocuments() const {
+    if (!flow.stack) return 0;
+    int n = 0;
+    for (size_t index : flow.feeder)
+        if (flow.stack->docs[index].kind == DocSpec::Kind::Document) ++n;
+    return n;
+}
+
+} // namespace cqsim

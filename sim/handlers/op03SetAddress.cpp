@@ -1,0 +1,26 @@
+#include "handlers/handlers.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace cqsim {
+
+void op03SetAddress(HandlerContext& ctx) {
+    int mode = ctx.cmd.param;
+    uint32_t address = ctx.cmd.be32(0);
+    MemoryLayout layout = ctx.memoryLayout();
+    char text[96];
+    std::snprintf(text, sizeof text, "mode=%d addr=0x%07X area=%s", mode, address,
+                  regionName(regionOf(address, layout)));
+    ctx.field(text);
+    if (mode != 0 && mode != 1 && mode != 2 && mode != 3 && mode != 64 && mode != 128)
+        ctx.warn("param", "set-address mode " + std::to_string(mode) + " is not 0, 1, 2, 3, 64 or 128");
+    auto& m = ctx.state.memory;
+    m.address = address;
+    m.addressMode = mode;
+    m.readPointer = address;
+    ctx.armSource(std::make_shared<MemorySource>(address, layout, mode == 64));
+    ctx.ack();
+}
+
+} // namespace cqsim

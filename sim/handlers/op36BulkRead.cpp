@@ -1,0 +1,33 @@
+#include "handlers/handlers.h"
+
+#include <memory>
+
+namespace cqsim {
+
+void op36BulkRead(HandlerContext& ctx) {
+    uint64_t count = ctx.cmd.be32(0);
+    ctx.field("count=" + std::to_string(count));
+    if (count == 0) return; // nothing to send
+    auto& m = ctx.state.memory;
+    if (!m.source) {
+        ctx.warn("noSource", "bulk read of " + std::to_string(count) + " bytes with no source armed");
+        ctx.bulk(std::make_shared<ZeroSource>("nothing"), 0, count);
+        return;
+    }
+    uint64_t size = m.source->size();
+    if (size != BulkSource::kUnbounded && m.sourcePosition + count > size)
+        ctx.warn("countBeyondSource", "bulk read of " + std::to_string(count) + " bytes at " +
+                                          std::to_string(m.sourcePosition) + " of " + m.source->name() +
+                                          " holding " + std::to_string(size));
+    if (auto* mem = dynamic_cast<const MemorySource*>(m.source.get()))
+        for (const auto& problem :
+             readProblems(uint64_t(mem->address()) + m.sourcePosition, count, ctx.memoryLayout()))
+            ctx.warn("memory", problem);
+    ctx.field("source=" + m.source->name() + "+" + std::to_string(m.sourcePosition));
+    ctx.bulk(m.source, m.sourcePosition, count);
+    m.sourcePosition += count;
+    m.readPointer += count;
+    m.sourceRead = true;
+}
+
+} // namespace cqsim

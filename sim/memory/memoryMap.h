@@ -1,0 +1,50 @@
+// The device memory that command 3 addresses and command 36 reads: which region an address falls in,
+// and the source that serves reads from an address on.
+//
+//   0x0000000-0x05FFFFF  area 0: front side (legacy front planes at +0, +0x200000, +0x400000)
+//   0x0600000-0x0BFFFFF  configuration 2: area 1, the back; configuration 1: legacy back planes
+//   0x0C00000-0x11FFFFF  configuration 2: legacy back planes; configuration 1: unmapped
+//   0x2000000-0x2FFFFFF  the pattern area: byte i is i mod 251
+//   anything else        zeros
+#pragma once
+#include "memory/bulkSource.h"
+
+#include <string>
+#include <vector>
+
+namespace cqsim {
+
+enum class MemoryRegion { FrontArea, BackArea, LegacyBack, Pattern, Unmapped };
+
+inline constexpr uint32_t kPatternStart = 0x2000000;
+inline constexpr uint32_t kPatternEnd = 0x3000000;
+
+struct MemoryLayout {
+    int configuration = 2; // 2 for board types 5 and 11, else 1
+};
+
+MemoryRegion regionOf(uint64_t address, const MemoryLayout& layout);
+const char* regionName(MemoryRegion r);
+// End (exclusive) of the region that holds address.
+uint64_t regionEnd(uint64_t address, const MemoryLayout& layout);
+
+// What a read of count bytes from address touches that the device cannot serve: one text per region
+// that is unmapped or not built yet. Empty when the whole read is served.
+std::vector<std::string> readProblems(uint64_t address, uint64_t count, const MemoryLayout& layout);
+
+// Reads from a fixed start address on; the side areas are not built yet and read as zeros.
+class MemorySource : public BulkSource {
+  public:
+    MemorySource(uint32_t address, MemoryLayout layout, bool reduced);
+    uint64_t size() const override { return kUnbounded; }
+    void read(uint64_t offset, uint8_t* out, size_t n) const override;
+    std::string name() const override;
+    uint32_t address() const { return address_; }
+
+  private:
+    uint32_t address_;
+    MemoryLayout layout_;
+    bool reduced_;
+};
+
+} // namespace cqsim

@@ -1,0 +1,463 @@
+#include "stack/stackReader.h"
+#include "device/deviceSettings.h"
+#include "plat/ini.h"
+#include "stack/valueParser.h"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace cqsim {
+namespace {
+
+using plat::ini::Section;
+using KeyParser = std::function<bool(DocSpec&, const std::string& value, std::string& error)>;
+
+bool badValue(const std::string& v, std::string& e, const char* what) {
+    e = std::string("bad ") + what + " '" + v + "'";
+    return false;
+}
+
+KeyParser realKey(double DocSpec::*field, double min, double max) {
+    return [field, min, max](DocSpec& d, const std::string& v, std::string& e) {
+        auto r = parseReal(v);
+        if (!r || *r < min || *r > max) return badValue(v, e, "length");
+        d.*field = *r;
+        return true;
+    };
+}
+
+KeyParser optionalRealKey(std::optional<double> DocSpec::*field) {
+    return [field](DocSpec& d, const std::string& v, std::string& e) {
+        auto r = parseReal(v);
+        if (!r || *r <= 0 || *r > 1000) return badValue(v, e, "length");
+        d.*field = *r;
+        return true;
+    };
+}
+
+KeyParser intKey(int DocSpec::*field, int64_t min, int64_t max) {
+    return [field, min, max](DocSpec& d, const std::string& v, std::string& e) {
+        auto n = parseInteger(v);
+        if (!n || *n < min || *n > max) return badValue(v, e, "number");
+        d.*field = int(*n);
+        return true;
+    };
+}
+
+KeyParser msKey(std::optional<int64_t> DocSpec::*field) {
+    return [field](DocSpec& d, const std::string& v, std::string& e) {
+        auto n = parseInteger(v);
+        if (!n || *n < 0) return badValue(v, e, "time");
+        d.*field = *n;
+        return true;
+    };
+}
+
+KeyParser pollsKey(std::optional<int> DocSpec::*field) {
+    return [field](DocSpec& d, const std::string& v, std::string& e) {
+        auto n = parseInteger(v);
+        if (!n || *n < 0 || *n > 1000000) return badValue(v, e, "poll count");
+        d.*field = int(*n);
+        return true;
+    };
+}
+
+bool pictureValue(Picture& p, const std::string& v, std::string& e) {
+    auto t = parseText(v);
+    if (!t) return badValue(v, e, "picture");
+    std::string s = trimmed(*t);
+    if (sameNoCase(s, "generated"))
+        p = Picture{};
+    else if (sameNoCase(s, "none"))
+        p = Picture{Picture::Kind::None, {}};
+    else if (s.size() > 5 && sameNoCase(s.substr(0, 5), "file:"))
+        p = Picture{Picture::Kind::File, s.substr(5)};
+    else
+        return badValue(v, e, "picture");
+    return true;
+}
+
+// "track@1000" or "feeder@3000" (the places allowed by where).
+bool flowFaultValue(FlowFault& f, const std::string& v, bool feederAllowed, std::string& e) {
+    auto parts = splitTrimmed(v, '@');
+    auto ms = parts.size() == 2 ? parseInteger(parts[1]) : std::nullopt;
+    if (!ms || *ms < 0) return badValue(v, e, "fault");
+    if (sameNoCase(parts[0], "track"))
+        f.where = FlowFault::Where::Track;
+    else if (feederAllowed && sameNoCase(parts[0], "feeder"))
+        f.where = FlowFault::Where::Feeder;
+    else
+        return badValue(v, e, "fault");
+    f.atMs = *ms;
+    return true;
+}
+
+bool barcodeValue(DocSpec& d, size_t n, const std::string& v, std::string& e) {
+    auto t = parseText(v);
+    if (!t) return badValue(v, e, "barcode");
+    size_t colon = t->find(':');
+    size_t at = t->rfind('@');
+    if (colon == std::string::npos || at == std::string::npos || at < colon) return badValue(v, e, "barcode");
+    Barcode b;
+    std::string type = trimmed(t->substr(0, colon));
+    b.text = t->substr(colon + 1, at - colon - 1);
+    auto x = parseReal(t->substr(at + 1));
+    if (!x || *x < 0) return badValue(v, e, "barcode position");
+    b.xMM = *x;
+    if (sameNoCase(type, "code128"))
+        b.type = Barcode::Type::Code128;
+    else if (sameNoCase(type, "code39"))
+        b.type = Barcode::Type::Code39;
+    else if (sameNoCase(type, "i2of5"))
+        b.type = Barcode::Type::I2of5;
+    else if (sameNoCase(type, "modules")) {
+        b.type = Barcode::Type::Modules;
+        for (char c : b.text)
+            if (c != '0' && c != '1') return badValue(v, e, "module string");
+    } else
+        return badValue(v, e, "barcode type");
+    if (d.barcodes.size() < n) d.barcodes.resize(n);
+    d.barcodes[n - 1] = b;
+    return true;
+}
+
+bool waveformFaultValue(WaveformSpec& w, const std::string& v, std::string& e) {
+    auto parts = splitTrimmed(v, '@');
+    std::string kind = lowerCase(parts[0]);
+    int at = 0;
+    if (parts.size() == 2) {
+        auto n = parseInteger(parts[1]);
+        if (!n || *n < 0 || *n > 1000) return badValue(v, e, "waveform fault");
+        at = int(*n);
+    } else if (parts.size() > 2) {
+        return badValue(v, e, "waveform fault");
+    }
+    static const std::map<std::string, std::pair<WaveformSpec::Fault, bool>> kinds = {
+        {"missing", {WaveformSpec::Fault::Missing, true}},   {"extra", {WaveformSpec::Fault::Extra, true}},
+        {"inverted", {WaveformSpec::Fault::Inverted, true}}, {"noise", {WaveformSpec::Fault::Noise, false}},
+        {"flat", {WaveformSpec::Fault::Flat, false}},
+    };
+    auto it = kinds.find(kind);
+    if (it == kinds.end() || it->second.second != (parts.size() == 2))
+        return badValue(v, e, "waveform fault");
+    w.fault = it->second.first;
+    w.faultAt = at;
+    return true;
+}
+
+const std::map<std::string, KeyParser>& docKeys() {
+    static const std::map<std::string, KeyParser> keys = {
+        {"kind",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             if (sameNoCase(trimmed(v), "document"))
+                 d.kind = DocSpec::Kind::Document;
+             else if (sameNoCase(trimmed(v), "badge"))
+                 d.kind = DocSpec::Kind::Badge;
+             else
+                 return badValue(v, e, "kind");
+             return true;
+         }},
+        {"widthmm", realKey(&DocSpec::widthMM, 10, 1000)},
+        {"heightmm", realKey(&DocSpec::heightMM, 10, 300)},
+        {"backwidthmm", optionalRealKey(&DocSpec::backWidthMM)},
+        {"backheightmm", optionalRealKey(&DocSpec::backHeightMM)},
+        {"leadinmm", realKey(&DocSpec::leadInMM, 0, 100)},
+        {"liftmm", realKey(&DocSpec::liftMM, 0, 100)},
+        {"paper", intKey(&DocSpec::paper, 0, 255)},
+        {"ink", intKey(&DocSpec::ink, 0, 255)},
+        {"track", intKey(&DocSpec::track, 0, 255)},
+        {"front",
+         [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
+        {"back", [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.back, v, e); }},
+        {"frontdpi", intKey(&DocSpec::frontDpi, 50, 1200)},
+        {"backdpi", intKey(&DocSpec::backDpi, 50, 1200)},
+        {"pattern",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             static const std::map<std::string, DocSpec::Pattern> names = {
+                 {"id", DocSpec::Pattern::Id},
+                 {"flat", DocSpec::Pattern::Flat},
+                 {"gradient", DocSpec::Pattern::Gradient},
+                 {"planes", DocSpec::Pattern::Planes}};
+             auto it = names.find(lowerCase(trimmed(v)));
+             if (it == names.end()) return badValue(v, e, "pattern");
+             d.pattern = it->second;
+             return true;
+         }},
+        {"codeline",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto t = parseText(v);
+             if (!t || t->size() > 127) return badValue(v, e, "code line");
+             d.codeLine = *t;
+             return true;
+         }},
+        {"devicecodeline",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto t = parseText(v);
+             if (!t || t->size() > 127) return badValue(v, e, "device code line");
+             d.deviceCodeLine = *t;
+             return true;
+         }},
+        {"font",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             static const std::map<std::string, DocSpec::Font> names = {{"e13b", DocSpec::Font::E13B},
+                                                                        {"cmc7", DocSpec::Font::CMC7},
+                                                                        {"ocra", DocSpec::Font::OCRA},
+                                                                        {"ocrb", DocSpec::Font::OCRB},
+                                                                        {"none", DocSpec::Font::None}};
+             auto it = names.find(lowerCase(trimmed(v)));
+             if (it == names.end()) return badValue(v, e, "font");
+             d.font = it->second;
+             return true;
+         }},
+        {"codelinerightmm", realKey(&DocSpec::codeLineRightMM, 0, 1000)},
+        {"codelinebottommm", realKey(&DocSpec::codeLineBottomMM, 0, 300)},
+        {"waveform",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             std::string s = trimmed(v);
+             if (sameNoCase(s, "generated"))
+                 d.waveform.kind = WaveformSpec::Kind::Generated;
+             else if (sameNoCase(s, "none"))
+                 d.waveform.kind = WaveformSpec::Kind::None;
+             else if (s.size() > 5 && sameNoCase(s.substr(0, 5), "file:")) {
+                 d.waveform.kind = WaveformSpec::Kind::File;
+                 d.waveform.path = s.substr(5);
+             } else
+                 return badValue(v, e, "waveform");
+             return true;
+         }},
+        {"waveform.fault", [](DocSpec& d, const std::string& v,
+                              std::string& e) { return waveformFaultValue(d.waveform, v, e); }},
+        {"badgeerror",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto b = parseBool(v);
+             if (!b) return badValue(v, e, "flag");
+             d.badgeError = *b;
+             return true;
+         }},
+        {"pocket",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto n = parseInteger(v);
+             if (!n || *n < 0 || *n > 1) return badValue(v, e, "pocket");
+             d.pocket = int(*n);
+             return true;
+         }},
+        {"lengthmm",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto r = parseReal(v);
+             if (!r || *r < 0 || *r > 1000) return badValue(v, e, "length");
+             d.lengthMM = *r;
+             return true;
+         }},
+        {"codelinems", msKey(&DocSpec::codeLineMs)},
+        {"decoms", msKey(&DocSpec::decoMs)},
+        {"imagems", msKey(&DocSpec::imageMs)},
+        {"pocketms", msKey(&DocSpec::pocketMs)},
+        {"codelinepolls", pollsKey(&DocSpec::codeLinePolls)},
+        {"decopolls", pollsKey(&DocSpec::decoPolls)},
+        {"imagepolls", pollsKey(&DocSpec::imagePolls)},
+        {"pocketpolls", pollsKey(&DocSpec::pocketPolls)},
+        {"jam",
+         [](DocSpec& d, const std::string& v, std::string& e) { return flowFaultValue(d.jam, v, true, e); }},
+        {"stall", [](DocSpec& d, const std::string& v,
+                     std::string& e) { return flowFaultValue(d.stall, v, false, e); }},
+        {"doublefeed",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto b = parseBool(v);
+             if (!b) return badValue(v, e, "flag");
+             d.doubleFeed = *b;
+             return true;
+         }},
+        {"error",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto parts = splitTrimmed(v, '@');
+             auto detail = parseInteger(parts[0]);
+             auto ms = parts.size() == 2 ? parseInteger(parts[1]) : std::nullopt;
+             if (!detail || *detail <= 0 || *detail > 0xFFFF || !ms || *ms < 0)
+                 return badValue(v, e, "error");
+             d.error = std::make_pair(uint16_t(*detail), *ms);
+             return true;
+         }},
+        {"codelinefault",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             static const std::map<std::string, DocSpec::CodeLineFault> names = {
+                 {"missing", DocSpec::CodeLineFault::Missing},
+                 {"empty", DocSpec::CodeLineFault::Empty},
+                 {"rejects", DocSpec::CodeLineFault::Rejects},
+                 {"error", DocSpec::CodeLineFault::Error}};
+             auto it = names.find(lowerCase(trimmed(v)));
+             if (it == names.end()) return badValue(v, e, "code-line fault");
+             d.codeLineFault = it->second;
+             return true;
+         }},
+        {"imagefirst",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             auto b = parseBool(v);
+             if (!b) return badValue(v, e, "flag");
+             d.imageFirst = *b;
+             return true;
+         }},
+        {"leavebus",
+         [](DocSpec& d, const std::string& v, std::string& e) {
+             // "@ms:away"
+             std::string s = trimmed(v);
+             if (s.empty() || s[0] != '@') return badValue(v, e, "bus leave");
+             auto parts = splitTrimmed(s.substr(1), ':');
+             auto at = parseInteger(parts[0]);
+             auto away = parts.size() == 2 ? parseInteger(parts[1]) : std::nullopt;
+             if (!at || *at < 0 || !away || *away < -1) return badValue(v, e, "bus leave");
+             d.leaveBus = std::make_pair(*at, *away);
+             return true;
+         }},
+    };
+    return keys;
+}
+
+// Keys with a number in their name: Badge1-3, Barcode1-4, FaultN.
+bool numberedKey(DocSpec& d, const std::string& key, const std::string& value, std::string& e, bool& known) {
+    auto numbered = [&](const char* prefix, int max, int& n) {
+        std::string p = prefix;
+        if (key.size() <= p.size() || key.compare(0, p.size(), p) != 0) return false;
+        auto v = parseInteger(key.substr(p.size()));
+        if (!v || *v < 1 || *v > max) return false;
+        n = int(*v);
+        return true;
+    };
+    int n = 0;
+    known = true;
+    if (numbered("badge", 3, n)) {
+        auto t = parseText(value);
+        if (!t || t->size() > 83) return badValue(value, e, "badge part");
+        d.badge[n - 1] = *t;
+        return true;
+    }
+    if (numbered("barcode", 4, n)) return barcodeValue(d, size_t(n), value, e);
+    if (numbered("fault", 1000, n)) {
+        d.faults.push_back(trimmed(value));
+        return true;
+    }
+    known = false;
+    return false;
+}
+
+void applyDocKey(DocSpec& d, const std::string& section, const plat::ini::Entry& entry,
+                 std::vector<std::string>& warnings) {
+    std::string key = lowerCase(entry.key);
+    std::string error;
+    auto it = docKeys().find(key);
+    bool ok;
+    if (it != docKeys().end()) {
+        ok = it->second(d, entry.value, error);
+    } else {
+        bool known = false;
+        ok = numberedKey(d, key, entry.value, error, known);
+        if (!known) error = "unknown key";
+    }
+    if (!ok) warnings.push_back("[" + section + "] " + entry.key + ": " + error);
+}
+
+const Section* findSection(const std::vector<Section>& sections, const std::string& name) {
+    for (const auto& s : sections)
+        if (sameNoCase(s.name, name)) return &s;
+    return nullptr;
+}
+
+void checkDocument(DocSpec& d, std::vector<std::string>& warnings) {
+    if (d.heightMM < 53)
+        warnings.push_back("[" + d.section +
+                           "] HeightMM below 53 mm: the start search looks at the bottom rows");
+    if (d.leadInMM >= 8) warnings.push_back("[" + d.section + "] LeadInMM must stay below the 8 mm extent");
+}
+
+} // namespace
+
+StackSpec readStackText(const std::string& text) {
+    StackSpec spec;
+    auto ini = plat::ini::File::parse(text);
+    const auto& sections = ini.sections();
+    std::optional<int64_t> count;
+    std::vector<std::string> seen;
+    for (const auto& s : sections) {
+        std::string name = lowerCase(s.name);
+        bool duplicate = false;
+        for (const auto& n : seen)
+            duplicate = duplicate || n == name;
+        if (duplicate) {
+            spec.warnings.push_back("[" + s.name + "] appears again; the first one holds");
+            continue;
+        }
+        seen.push_back(name);
+        if (name == "stack") {
+            for (const auto& e : s.entries) {
+                std::string key = lowerCase(e.key);
+                auto n = parseInteger(e.value);
+                if (key == "count" && n && *n >= 0 && *n <= 100000)
+                    count = *n;
+                else if (key == "repeat" && n && *n >= 1 && *n <= 100000)
+                    spec.repeat = int(*n);
+                else if (key == "seed" && n && *n >= 0 && *n <= UINT32_MAX)
+                    spec.seed = uint32_t(*n);
+                else
+                    spec.warnings.push_back(
+                        "[Stack] " + e.key + ": " +
+                        (key == "count" || key == "repeat" || key == "seed" ? "bad value" : "unknown key"));
+            }
+        } else if (name == "device") {
+            for (const auto& e : s.entries) {
+                DeviceSettings probe;
+                std::string error;
+                if (applyDeviceKey(probe, e.key, e.value, error))
+                    spec.deviceKeys.emplace_back(e.key, e.value);
+                else
+                    spec.warnings.push_back("[Device] " + e.key + ": " + error);
+            }
+        } else if (name == "timing") {
+            for (const auto& e : s.entries) {
+                TimingSettings probe;
+                std::string error;
+                if (applyTimingKey(probe, e.key, e.value, error))
+                    spec.timingKeys.emplace_back(e.key, e.value);
+                else
+                    spec.warnings.push_back("[Timing] " + e.key + ": " + error);
+            }
+        } else if (name != "defaults" && !(name.size() > 3 && name.compare(0, 3, "doc") == 0 &&
+                                           parseInteger(name.substr(3)).value_or(0) > 0)) {
+            spec.warnings.push_back("[" + s.name + "] unknown section");
+        }
+    }
+    DocSpec defaults;
+    std::vector<std::string> defaultWarnings;
+    if (const Section* d = findSection(sections, "Defaults"))
+        for (const auto& e : d->entries)
+            applyDocKey(defaults, "Defaults", e, defaultWarnings);
+    spec.warnings.insert(spec.warnings.end(), defaultWarnings.begin(), defaultWarnings.end());
+    for (int64_t n = 1;; ++n) {
+        if (count && n > *count) break;
+        std::string name = "Doc" + std::to_string(n);
+        const Section* s = findSection(sections, name);
+        if (!s && !count) break;
+        DocSpec doc = defaults;
+        doc.section = name;
+        if (s)
+            for (const auto& e : s->entries)
+                applyDocKey(doc, name, e, spec.warnings);
+        checkDocument(doc, spec.warnings);
+        spec.docs.push_back(std::move(doc));
+    }
+    return spec;
+}
+
+bool readStackFile(const std::string& path, StackSpec& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read stack file " + path;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = readStackText(ss.str());
+    return true;
+}
+
+} // namespace cqsim
