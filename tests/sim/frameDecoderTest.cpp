@@ -1,0 +1,3 @@
+#include "protocol/frameDecoder.h"
+#include <gtest/gtest.h>
+TEST(FrameDecoder, Placeholder) {}
