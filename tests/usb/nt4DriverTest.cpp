@@ -8,6 +8,7 @@
 namespace usb = plat::usb;
 using cqtest::be32;
 using cqtest::Bytes;
+using cqtest::operator+;
 using cqtest::commandBlock;
 
 namespace {

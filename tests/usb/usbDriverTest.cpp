@@ -13,6 +13,7 @@
 namespace usb = plat::usb;
 using cqtest::be32;
 using cqtest::Bytes;
+using cqtest::operator+;
 using cqtest::UsbHost;
 
 namespace {
