@@ -3,6 +3,7 @@
 #include "plat/usb/deviceLayout.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -18,13 +19,21 @@ struct DeviceSet {
     std::vector<size_t> interfaces; // indexes into devices of the bulk class interfaces
 };
 
+// Plain statics: the library is loaded and freed again, and must leave nothing behind.
 std::mutex& setsMutex() {
-    static auto* m = new std::mutex;
-    return *m;
+    static std::mutex m;
+    return m;
 }
 std::set<DeviceSet*>& liveSets() {
-    static auto* s = new std::set<DeviceSet*>;
-    return *s;
+    static std::set<DeviceSet*> s;
+    return s;
+}
+
+// The library reads the environment: in-process settings of its loader do not reach it.
+std::string rootFromEnvironment() {
+    const char* configured = std::getenv("CQ_DEVICE_ROOT");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return plat::usb::deviceRootFrom(configured ? configured : "", runtime ? runtime : "");
 }
 
 thread_local uint32_t lastError = SETUP_ERROR_SUCCESS;
@@ -82,7 +91,7 @@ CQ_EXTERN_C SetupDeviceSet SetupDiGetClassDevsA(const SetupGuid* classGuid, cons
     }
     auto* set = new DeviceSet;
     // Only present devices exist under the root, with or without SETUP_DIGCF_PRESENT.
-    for (auto& d : presentDevices(plat::usb::deviceRoot())) {
+    for (auto& d : presentDevices(rootFromEnvironment())) {
         if (!enumeratorMatches(d, enumerator)) continue;
         if (!all && !(d.bulkInterface && sameGuid(*classGuid, kBulkClass))) continue;
         set->devices.push_back(std::move(d));

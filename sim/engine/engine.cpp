@@ -208,6 +208,7 @@ void Engine::loop() {
         runCalls();
         scheduler_.runDue(clock_.now());
         checkWaiters();
+        transport_->reap();
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         transport_->collect(fds);

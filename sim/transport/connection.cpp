@@ -43,7 +43,7 @@ Connection::Flush Connection::flush(EndpointCounters& sent) {
                 }
                 if (n == BulkStream::Next::Skip) continue;
                 if (n == BulkStream::Next::Close) {
-                    closing = true;
+
                     closeReason = "bulk piece fault";
                     return Flush::Closed;
                 }
@@ -55,7 +55,7 @@ Connection::Flush Connection::flush(EndpointCounters& sent) {
         if (r < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) return Flush::WouldBlock;
-            closing = true;
+
             closeReason = errno == EMSGSIZE ? "message larger than the socket buffer" : "peer gone";
             return Flush::Closed;
         }

@@ -2,6 +2,7 @@
 #include "plat/usb/deviceLayout.h"
 #include "plat/usb/seqSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -60,11 +61,7 @@ void Transport::stopInterface() {
     for (auto& l : listeners_)
         if (l.endpoint <= kDeviceSocket) closeListener(l);
     for (auto& [id, c] : connections_)
-        if (c->endpoint <= kDeviceSocket && !c->closing) {
-            c->closing = true;
-            c->closeReason = "device left the bus";
-        }
-    reap();
+        if (c->endpoint <= kDeviceSocket) close(*c, "device left the bus");
 }
 
 bool Transport::listenNt4(const std::string& path, std::string& error) {
@@ -81,11 +78,7 @@ void Transport::stopNt4() {
     for (auto& l : listeners_)
         if (l.endpoint == kNt4Socket) closeListener(l);
     for (auto& [id, c] : connections_)
-        if (c->endpoint == kNt4Socket && !c->closing) {
-            c->closing = true;
-            c->closeReason = "device left the bus";
-        }
-    reap();
+        if (c->endpoint == kNt4Socket) close(*c, "device left the bus");
 }
 
 bool Transport::listenControl(const std::string& path, std::string& error) {
@@ -102,27 +95,21 @@ void Transport::stopControl() {
     for (auto& l : listeners_)
         if (l.endpoint == kControlSocket) closeListener(l);
     for (auto& [id, c] : connections_)
-        if (c->endpoint == kControlSocket && !c->closing) {
-            c->closing = true;
-            c->closeReason = "control closed";
-        }
-    reap();
+        if (c->endpoint == kControlSocket) close(*c, "control closed");
 }
 
 void Transport::closeAll() {
     for (auto& l : listeners_)
         closeListener(l);
     listeners_.clear();
-    for (auto& [id, c] : connections_)
-        if (!c->closing) {
-            c->closing = true;
-            c->closeReason = "simulator stopped";
-        }
+    for (auto& [id, c] : connections_) close(*c, "simulator stopped");
     reap();
 }
 
 void Transport::collect(std::vector<pollfd>& fds) {
     polled_.clear();
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.fd < 0; }),
+                     listeners_.end());
     for (size_t i = 0; i < listeners_.size(); ++i) {
         if (listeners_[i].fd < 0) continue;
         fds.push_back({listeners_[i].fd, POLLIN, 0});
@@ -320,9 +307,10 @@ bool Transport::answersPending(int32_t client) const {
 }
 
 void Transport::close(Connection& c, const std::string& why) {
-    if (c.closing && c.fd < 0) return;
+    if (c.closing) return;
     c.closing = true;
     c.closeReason = why;
+    ::shutdown(c.fd, SHUT_RDWR); // the peer sees it at once; the object goes at the next reap
 }
 
 void Transport::reap() {

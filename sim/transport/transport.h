@@ -34,6 +34,7 @@ class Transport {
 
     bool listenInterface(const std::string& folder, bool deviceSocket, std::string& error);
     // Closes the interface's listeners and every pipe and DEVICE connection (and unlinks the sockets).
+    // Closed connections are shut down at once and removed at the next reap.
     void stopInterface();
     bool listenNt4(const std::string& path, std::string& error);
     void stopNt4();
@@ -44,7 +45,8 @@ class Transport {
     // Poll integration: the descriptors to wait on, then what came back (from index first on).
     void collect(std::vector<pollfd>& fds);
     void dispatch(const std::vector<pollfd>& fds, size_t first);
-    // Closes the connections marked closing.
+    // Removes the connections that were closed. Never from inside a transport event: the engine calls it
+    // between poll rounds (dispatch does at its end).
     void reap();
 
     // Queues an answer for the client's newest connection of the pipe (1 or 2; the single device when

@@ -81,6 +81,16 @@ struct LogFilter {
     int32_t client = 0; // 0 any
     std::optional<RecordKind> kind;
     bool matches(const LogRecord& r) const;
+    static LogFilter opcode(int op) {
+        LogFilter f;
+        f.op = op;
+        return f;
+    }
+    static LogFilter of(RecordKind k) {
+        LogFilter f;
+        f.kind = k;
+        return f;
+    }
 };
 
 struct Packet {

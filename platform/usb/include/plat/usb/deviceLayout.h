@@ -75,6 +75,8 @@ std::vector<std::string> scannerHardwareIds(std::string_view vid, std::string_vi
 // The folder that holds one folder per present device: the setting CQ_DEVICE_ROOT, else
 // $XDG_RUNTIME_DIR/cqusb, else /tmp/cqusb-<uid>. No trailing '/'.
 std::string deviceRoot();
+// The same rule on given values of the setting and of the runtime folder (empty: not set).
+std::string deviceRootFrom(std::string_view configured, std::string_view runtimeDir);
 
 // Reads a HARDWAREIDS file: one id per line, blanks around it and empty lines dropped. Empty when unreadable.
 std::vector<std::string> readHardwareIds(const std::string& path);

@@ -1,0 +1,108 @@
+// cqsim as a program: started with --ready, driven through cqsim ctl, and its exit codes.
+#include "plat/usb/deviceLayout.h"
+#include "processes.h"
+#include "tempDir.h"
+#include "usbHost.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    std::string cqsim = cqtest::programPath("cqsim");
+    cqtest::TempDir dir;
+    std::string control() const { return dir.path() + "/cqsim.ctl"; }
+    int ctl(const std::vector<std::string>& verb, std::string& output) {
+        std::vector<std::string> argv = {cqsim, "ctl", control()};
+        argv.insert(argv.end(), verb.begin(), verb.end());
+        return cqtest::runProgram(argv, output);
+    }
+};
+
+TEST_F(ProgramTest, ServesUntilToldToQuit) {
+    dir.write("stack.ini", "[Stack]\nCount=3\n");
+    dir.write("sim.ini", "[Device]\nModel=TORVEN\n");
+    cqtest::Child sim({cqsim, "--root", dir.path(), "--ready", "--stack", dir.file("stack.ini"), "--config",
+                       dir.file("sim.ini"), "--log", dir.file("traffic.log")});
+    std::string path, ready;
+    ASSERT_TRUE(sim.readLine(path));
+    ASSERT_TRUE(sim.readLine(ready));
+    EXPECT_EQ(ready, "READY");
+    EXPECT_EQ(path, dir.path() + "/" + plat::usb::interfaceFolderName("4c59", "0001", "SIM0001"));
+
+    cqtest::UsbHost host(path);
+    ASSERT_TRUE(host.isOpen());
+    host.command(37, 0);
+    cqtest::Bytes inquiry = host.read(46);
+    ASSERT_EQ(inquiry.size(), 46u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&inquiry[16])), "TORVEN");
+    EXPECT_EQ(host.status(), "cqsim 1 bus=on mode=app docs=3 err=0x0000");
+
+    std::string out;
+    EXPECT_EQ(ctl({"wait", "command", "37", "1", "timeout=2000"}, out), 0) << out;
+    EXPECT_EQ(ctl({"counters"}, out), 0);
+    EXPECT_NE(out.find("command.37=1\n"), std::string::npos) << out;
+    EXPECT_EQ(ctl({"fault", "op=37", ":", "noreply"}, out), 0);
+    EXPECT_EQ(out, "OK 1\n");
+    EXPECT_EQ(ctl({"faults-pending"}, out), 0);
+    EXPECT_EQ(out, "OK\n1: op=37 : noreply\n");
+    EXPECT_EQ(ctl({"status-override", "0x8022", "0x8000"}, out), 0);
+    host.command(2, 0);
+    EXPECT_EQ(host.read(4), (cqtest::Bytes{0x80, 0x22, 0x80, 0x00}));
+    EXPECT_EQ(ctl({"wait", "command", "99", "timeout=300"}, out), 1);
+    EXPECT_EQ(out, "ERR timeout\n");
+    EXPECT_EQ(ctl({"frobnicate"}, out), 1);
+    EXPECT_EQ(ctl({"log", "since=0", "op=37"}, out), 0);
+    EXPECT_NE(out.find("op=37 Inquiry par=0 len=4 -> reply 46"), std::string::npos) << out;
+    EXPECT_EQ(ctl({"leave-bus", "-1"}, out), 0);
+    EXPECT_EQ(ctl({"wait", "off-bus"}, out), 0);
+    struct stat st;
+    EXPECT_NE(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(ctl({"return"}, out), 0);
+    EXPECT_EQ(::stat((path + "/PIPE00").c_str(), &st), 0);
+
+    EXPECT_EQ(ctl({"quit"}, out), 0);
+    EXPECT_EQ(sim.wait(), 0);
+    EXPECT_NE(::stat(path.c_str(), &st), 0) << "the folder goes with the simulator";
+    EXPECT_NE(::stat(control().c_str(), &st), 0);
+    std::string log = dir.read("traffic.log");
+    EXPECT_NE(log.find("op=37 Inquiry"), std::string::npos) << log;
+    EXPECT_NE(log.find("bus leave"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ExitCodes) {
+    std::string out;
+    EXPECT_EQ(cqtest::runProgram({cqsim, "--help"}, out), 0);
+    EXPECT_NE(out.find("usage: cqsim"), std::string::npos);
+    EXPECT_NE(out.find("cqsim ctl SOCKET VERB"), std::string::npos);
+    EXPECT_EQ(cqtest::runProgram({cqsim, "--flavour", "usb3"}, out), 2);
+    dir.write("bad.ini", "[Device]\nBoardType=eleven\n");
+    EXPECT_EQ(cqtest::runProgram({cqsim, "--root", dir.path(), "--config", dir.file("bad.ini")}, out), 2);
+    EXPECT_EQ(cqtest::runProgram({cqsim, "--root", dir.path(), "--stack", dir.file("missing.ini")}, out), 2);
+    EXPECT_EQ(ctl({"counters"}, out), 3) << "nobody serves the control socket";
+
+    cqtest::Child first({cqsim, "--root", dir.path(), "--ready"});
+    std::string line;
+    ASSERT_TRUE(first.readLine(line));
+    ASSERT_TRUE(first.readLine(line));
+    EXPECT_EQ(cqtest::runProgram({cqsim, "--root", dir.path()}, out), 3) << "root busy";
+    first.terminate();
+    EXPECT_EQ(first.wait(), 0) << "SIGTERM ends it cleanly";
+}
+
+TEST_F(ProgramTest, NtFourFlavourAndBoth) {
+    cqtest::Child sim({cqsim, "--root", dir.path(), "--ready", "--flavour", "nt4"});
+    std::string path, line;
+    ASSERT_TRUE(sim.readLine(path));
+    ASSERT_TRUE(sim.readLine(line));
+    EXPECT_EQ(path, dir.path() + "/kovausb0");
+    std::string out;
+    EXPECT_EQ(ctl({"interface"}, out), 0);
+    EXPECT_EQ(out, "OK " + path + "\n");
+    EXPECT_EQ(ctl({"quit"}, out), 0);
+    EXPECT_EQ(sim.wait(), 0);
+}
+
+} // namespace
