@@ -1,0 +1,322 @@
+#include "allocator.h"
+#include "callbacks.h"
+#include "commandProtocol.h"
+#include "deviceCommands.h"
+#include "deviceInfo.h"
+#include "linkFixture.h"
+#include "linkState.h"
+#include "serialPassThrough.h"
+#include "usbDriverAccess.h"
+
+#include "cqutil.h"
+
+#include "cqstatus.h"
+#include "plat/clock.h"
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using cqtest::LinkFixture;
+
+std::atomic<int> lastError{0};
+void recordError(int code) { lastError = code; }
+
+class Link : public LinkFixture {};
+
+TEST_F(Link, OpensTheScannerAndReadsItsStatus) {
+    EXPECT_EQ(USB_TestDevice(), 1);
+    sim().setStatusOverride(DOC_IN_FEEDER | DOC_IN_TRACK, 0x0042);
+    DeviceStatus s{};
+    EXPECT_EQ(cqGetStatus(&s), DOC_IN_FEEDER | DOC_IN_TRACK);
+    EXPECT_EQ(s.stat, DOC_IN_FEEDER | DOC_IN_TRACK);
+    EXPECT_EQ(s.subst, 0x0042);
+    EXPECT_EQ(cqGetStatusN(), DOC_IN_FEEDER | DOC_IN_TRACK);
+    EXPECT_EQ(cqDocPresence(), 1);
+    sim().setStatusOverride(0, 0);
+    EXPECT_EQ(cqDocPresence(), 0);
+    EXPECT_EQ(cqGetStatus(nullptr), 0);
+}
+
+TEST_F(Link, AcknowledgeRules) {
+    uint8_t none[4] = {};
+    EXPECT_EQ(USB_In(kOpReset, 0, none, 0), 1);
+    sim().inject("op=9 : badack=5");
+    EXPECT_EQ(USB_In(kOpReset, 0, none, 0), -4) << "value not 6";
+    sim().inject("op=9 : wrongop=10");
+    EXPECT_EQ(USB_In(kOpReset, 0, none, 0), -4) << "another opcode answered";
+    sim().inject("op=65 : badack=0");
+    EXPECT_EQ(USB_In(kOpSet, 0, none, 0), 1) << "the set command takes any value";
+    EXPECT_GE(traceCount("ack.OpCode 10 ack.Value 6"), 1);
+    EXPECT_EQ(USB_In(kOpStatus, 0, none, -1), 0) << "no reply length in the table: nothing read";
+}
+
+TEST_F(Link, BulkReadsArriveInPieces) {
+    for (uint32_t size : {0u, 1u, 65536u, 65537u, 200000u}) {
+        std::vector<uint8_t> buffer(size + 1, 0xEE);
+        ASSERT_EQ(kovaSetAddrE(0x2000000, 0), 1); // the pattern area: byte i is i mod 251
+        uint64_t before = sim().counters().endpoints[2].messagesOut;
+        EXPECT_EQ(USB_InReceive(buffer.data(), size), 1) << size;
+        bool pattern = true;
+        for (uint32_t i = 0; i < size; ++i) pattern &= buffer[i] == i % 251;
+        EXPECT_TRUE(pattern) << size;
+        uint64_t pieces = sim().counters().endpoints[2].messagesOut - before;
+        EXPECT_EQ(pieces, (size + 65535) / 65536) << size;
+        EXPECT_EQ(buffer[size], 0xEE) << "nothing past the count";
+    }
+}
+
+TEST_F(Link, OcrBandInSeveralBlocks) {
+    struct Case {
+        uint32_t total;
+        std::vector<int> blocks;
+    };
+    const Case cases[] = {
+        {196608, {0, 1, 2, 255}},
+        {130944, {0, 1}},
+        {1000, {0}},
+    };
+    for (const Case& c : cases) {
+        sim().armBand(c.total);
+        uint64_t since = sim().log().empty() ? 0 : sim().log().back().seq;
+        uint8_t* band = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(USB_InReceiveOCR(&band, &size), 1) << c.total;
+        EXPECT_EQ(size, c.total / 96 * 96);
+        EXPECT_EQ(band[0] << 24 | band[1] << 16 | band[2] << 8 | band[3], int(c.total)) << "size bytes kept";
+        std::vector<int> blocks;
+        for (const auto& r : sim().log(since))
+            if (r.kind == cqsim::RecordKind::Command && r.op == 38) blocks.push_back(r.param);
+        EXPECT_EQ(blocks, c.blocks) << c.total;
+        freeCounted(band);
+    }
+}
+
+TEST_F(Link, AbsurdBandIsRefused) {
+    sim().armBand(0x7FFFFFFF);
+    uint8_t* band = reinterpret_cast<uint8_t*>(1);
+    uint32_t size = 7;
+    EXPECT_EQ(USB_InReceiveOCR(&band, &size), -4);
+    EXPECT_EQ(band, nullptr);
+    EXPECT_EQ(size, 0u);
+    expectWarnings("band", sim().counters().warningsOf("band"));
+}
+
+TEST_F(Link, TimeOutLeavesNoStaleReply) {
+    sim().setStatusOverride(0x1111, 0);
+    sim().inject("op=2 : late=6000");
+    DeviceStatus s{};
+    uint64_t t0 = plat::nowMs();
+    EXPECT_EQ(cqGetStatus(&s), -9);
+    EXPECT_LT(plat::nowMs() - t0, 5000u + 2000u) << "one time-out, not two";
+    sim().setStatusOverride(0x2222, 0);
+    EXPECT_EQ(cqGetStatus(&s), 0x2222) << "the late reply was not taken for this one";
+    EXPECT_GE(traceCount("E\t\tDriverReadFifo.waitEvent"), 1);
+    EXPECT_GE(traceCount("cqsim"), 1) << "the driver status text is in the log";
+}
+
+TEST_F(Link, FailedWriteReopensTheHandles) {
+    sim().inject("op=9 : close");
+    uint8_t none[4] = {};
+    EXPECT_LT(USB_In(kOpReset, 0, none, 0), 0);
+    EXPECT_EQ(transferErrorFlag.load(), 1);
+    EXPECT_EQ(USB_In(kOpReset, 0, none, 0), 1) << "the next exchange opens afresh";
+}
+
+TEST_F(Link, DeviceLeavesTheBusAndComesBack) {
+    EXPECT_EQ(USB_TestDevice(), 1);
+    sim().leaveBus(-1);
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::offBus(), 2000));
+    EXPECT_EQ(USB_TestDevice(), 0);
+    EXPECT_GE(traceCount("E\t\tDriverOpenUsb 0"), 1);
+    sim().returnToBus();
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 2000));
+    EXPECT_EQ(USB_TestDevice(), 1);
+}
+
+TEST_F(Link, InterfaceWithAnotherProductIdIsSkipped) {
+    usbProductId = 2;
+    EXPECT_EQ(USB_TestDevice(), 0);
+    usbProductId = 1;
+    EXPECT_EQ(USB_TestDevice(), 1);
+}
+
+TEST_F(Link, HandlesStayOpenBetweenExchangesOnlyWhenAsked) {
+    uint8_t none[4] = {};
+    uint64_t opens0 = sim().counters().endpoints[0].opens;
+    USB_SetReopen(0); // transferErrorFlag is set: the value is taken
+    EXPECT_EQ(reopenFlag.load(), 0);
+    for (int i = 0; i < 5; ++i) USB_In(kOpReset, 0, none, 0);
+    EXPECT_EQ(sim().counters().endpoints[0].opens - opens0, 1u);
+    USB_SetReopen(1);
+    for (int i = 0; i < 3; ++i) USB_In(kOpReset, 0, none, 0);
+    EXPECT_EQ(sim().counters().endpoints[0].opens - opens0, 1u + 2u) << "closed after the first, then every time";
+    transferErrorFlag = 0;
+    EXPECT_EQ(USB_SetReopen(1), 0) << "without a transfer error the handles stay open";
+}
+
+TEST_F(Link, BlocksThatDoNotFitAreRefusedBeforeAnyWrite) {
+    std::vector<uint8_t> data(3000, 1);
+    uint64_t before = sim().counters().endpoints[0].messagesIn;
+    EXPECT_EQ(USB_send(kOpTestGenerator, 0, 3000, data.data(), 1), -1);
+    EXPECT_EQ(sim().counters().endpoints[0].messagesIn, before);
+}
+
+TEST_F(Link, ProtocolSemaphoreOnlyReleasedByItsHolder) {
+    ResetSemaProt();
+    EXPECT_EQ(traceCount("E\t\t\tResetSema(hSemaProt) GetModuleHandle: "), 1);
+    EXPECT_EQ(USB_TestDevice(), 1) << "the stray release did not raise the count";
+}
+
+TEST_F(Link, StatusRecordsDecodedFromKnownBytes) {
+    HardwareStatus hw{};
+    ASSERT_EQ(cqGetStatusHardware(&hw), 1);
+    EXPECT_EQ(memcmp(hw.Raw0, "CQSIM", 5), 0) << "the raw bytes are not swapped";
+    EXPECT_EQ(hw.FirmwareVersion, 250u);
+    EXPECT_EQ(hw.BoardType, 5u);
+    EXPECT_EQ(hw.Version, 235);
+    EXPECT_EQ(hw.Capabilities, 0x1000u | 0x100 | 0x400 | 0x800 | 0x10000);
+    EXPECT_EQ(deviceInfo().capabilities.load(), hw.Capabilities);
+    DiagStatus diag{};
+    EXPECT_EQ(cqGetStatusDiag(&diag), 1);
+    SetupStatus setup{};
+    EXPECT_EQ(cqGetStatusSetup(&setup), 1);
+    EXPECT_EQ(cqGetStatusHardware(nullptr), -18);
+    EXPECT_EQ(cqGetStatusDiag(nullptr), -18);
+    EXPECT_EQ(cqGetStatusSetup(nullptr), -18);
+    sim().setDevice("Capabilities", "0");
+    ASSERT_EQ(cqGetStatusHardware(&hw), 1);
+    EXPECT_EQ(deviceInfo().capabilities.load(), 0xFFFFu) << "a zero word stands for all";
+}
+
+TEST_F(Link, BusyRuleKeepsStatusOutOfTransfers) {
+    linkState().transferRunning = 1;
+    uint64_t before = sim().counters().commands[2];
+    EXPECT_EQ(cqGetStatus(nullptr), -11);
+    EXPECT_EQ(cqDocPresence(), -11);
+    HardwareStatus hw{};
+    EXPECT_EQ(cqGetStatusHardware(&hw), -11);
+    EXPECT_EQ(sim().counters().commands[2], before);
+    linkState().transferRunning = 0;
+}
+
+TEST_F(Link, PollerAndApplicationReadStatusInParallel) {
+    sim().setStatusOverride(DOC_IN_FEEDER, 0x1234);
+    std::atomic<int> wrong{0};
+    auto reader = [&] {
+        for (int i = 0; i < 200; ++i) {
+            DeviceStatus s{};
+            if (readStatus(s) != 1 || s.stat != DOC_IN_FEEDER || s.subst != 0x1234) ++wrong;
+            if (cqGetStatus(&s) != DOC_IN_FEEDER || s.subst != 0x1234) ++wrong;
+        }
+    };
+    std::thread a(reader), b(reader);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(sim().counters().maxConcurrent, 1u);
+}
+
+TEST_F(Link, InquiryTextAndModelCode) {
+    char text[128];
+    ASSERT_EQ(cqInquiry(text), 1);
+    EXPECT_STREQ(text, "LYRX LYRAX SIM\n\rBRIVAN Revision HW: 01.00 - SW: 02.05");
+    EXPECT_EQ(deviceInfo().modelCode.load(), 6);
+    sim().setDevice("Model", "TORVEN");
+    cqInquiry(nullptr);
+    EXPECT_EQ(deviceInfo().modelCode.load(), 5);
+    sim().setDevice("Model", "XYZ");
+    cqInquiry(nullptr);
+    EXPECT_EQ(deviceInfo().modelCode.load(), 6);
+    cqOnError(recordError);
+    sim().inject("op=37 : noreply");
+    EXPECT_EQ(cqInquiry(text), -1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(lastError, 8193);
+}
+
+} // namespace
+
+namespace {
+
+// Two processes share the scanner; the protocol semaphore keeps their exchanges apart.
+TEST_F(Link, TwoProcessesShareTheScanner) {
+    constexpr int kExchanges = 500;
+    auto work = [] {
+        int failures = 0;
+        uint8_t reply[46];
+        for (int i = 0; i < kExchanges; ++i) {
+            if (i % 2) {
+                DeviceStatus s{};
+                failures += readStatus(s) != 1;
+            } else {
+                failures += USB_In(kOpInquiry, 0, reply, 46) != 1;
+            }
+        }
+        return failures;
+    };
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usbDriverResetForTest(); // the child opens connections of its own
+        _exit(work() == 0 ? 0 : 1);
+    }
+    int failures = work();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    cqsim::Counters c = sim().counters();
+    EXPECT_EQ(c.maxConcurrent, 1u);
+    EXPECT_EQ(c.overlaps, 0u);
+    EXPECT_GE(c.commands[2] + c.commands[37], 2u * kExchanges);
+}
+
+} // namespace
+
+namespace {
+
+std::string lastFields(cqsim::Simulator& sim, int op) {
+    std::string f;
+    for (const auto& r : sim.log())
+        if (r.kind == cqsim::RecordKind::Command && r.op == op) f = r.fields;
+    return f;
+}
+
+TEST_F(Link, SerialPassThrough) {
+    ASSERT_TRUE(sim().serialMode("script")); // only queued replies come back
+    ASSERT_EQ(cqInitSerial(0x01020304, 5, 6, 7, 8, 0x11223344, 0x55667788), 1);
+    EXPECT_NE(lastFields(sim(), 112).find("a=16909060 b=5 c=6 d=7 e=8 f=287454020 g=1432778632"), std::string::npos)
+        << lastFields(sim(), 112);
+    EXPECT_EQ(transferErrorFlag.load(), 0);
+    EXPECT_EQ(reopenFlag.load(), 0) << "after the set-up the handles stay open";
+
+    const struct {
+        const char* text;
+        int length;
+    } writes[] = {{"", 4}, {"abc", 8}, {"abcd", 8}};
+    for (const auto& w : writes) {
+        EXPECT_EQ(cqWriteSerial(w.text), 1) << w.text;
+        int length = -1;
+        for (const auto& r : sim().log())
+            if (r.kind == cqsim::RecordKind::Command && r.op == 114) length = r.length;
+        EXPECT_EQ(length, w.length) << w.text;
+    }
+    std::vector<std::string> sent = sim().serialSent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "abcd");
+
+    sim().serialQueue("0123456789ABCDEFGHIJ");
+    char buffer[65];
+    EXPECT_EQ(USB_SerialRead(buffer, 10), 10);
+    EXPECT_STREQ(buffer, "0123456789");
+}
+
+} // namespace
