@@ -21,12 +21,12 @@
     X(0, int, cqReadMode, (int mode), (mode))                                                                \
     X(0, int, cqsImageSetup, (int camera, int resolution, int format, int flags),                            \
       (camera, resolution, format, flags))                                                                   \
-    X(0, int, cqsImageDirectory, (int camera, const char* folder), (camera, folder))                        \
-    X(0, int, cqsImageNameFormat, (int camera, const char* pattern), (camera, pattern))                     \
+    X(0, int, cqsImageDirectory, (int camera, const char* folder), (camera, folder))                         \
+    X(0, int, cqsImageNameFormat, (int camera, const char* pattern), (camera, pattern))                      \
     X(1, int, cqStart, (void), ())                                                                           \
-    X(0, int, cqGetStatus, (void* status), (status))                                                        \
-    X(0, int, cqGetStatusDiag, (void* status), (status))                                                    \
-    X(0, int, cqGetStatusHardware, (void* status), (status))                                                \
+    X(0, int, cqGetStatus, (void* status), (status))                                                         \
+    X(0, int, cqGetStatusDiag, (void* status), (status))                                                     \
+    X(0, int, cqGetStatusHardware, (void* status), (status))                                                 \
     X(1, int, cqReset, (int ignored), (ignored))                                                             \
     X(0, int, cqGetLine, (char* line), (line))                                                               \
     X(0, int, cqsInkjetString, (const char* text), (text))                                                   \
@@ -50,7 +50,8 @@
     X(0, int, cqStop, (void), ())                                                                            \
     X(0, int, cqInquiry, (char* text), (text))                                                               \
     X(1, int, cqInitialized, (void), ())                                                                     \
-    X(0, int, cqsCameraSetup, (int brightnessFront, int brightnessBack, int contrastFront, int contrastBack), \
+    X(0, int, cqsCameraSetup,                                                                                \
+      (int brightnessFront, int brightnessBack, int contrastFront, int contrastBack),                        \
       (brightnessFront, brightnessBack, contrastFront, contrastBack))                                        \
     X(1, int, cqsBinarizationSetup, (int camera, int method, int parameter), (camera, method, parameter))    \
     X(1, int, cqsQuality, (int camera, int quality), (camera, quality))                                      \
@@ -66,7 +67,8 @@
       (int topmost, int x, int y, int width, int height, int zoom, const char* title, int style),            \
       (topmost, x, y, width, height, zoom, title, style))                                                    \
     X(1, int, cqDocPresence, (void), ())                                                                     \
-    X(0, void*, cqOpenDisplayExt, (int x, int y, int width, int height, int zoom, const char* title, int style), \
+    X(0, void*, cqOpenDisplayExt,                                                                            \
+      (int x, int y, int width, int height, int zoom, const char* title, int style),                         \
       (x, y, width, height, zoom, title, style))                                                             \
     X(0, int, cqDisplayFile, (void* window, const char* file, int defaultZoom), (window, file, defaultZoom)) \
     X(1, int, cqRun, (int on), (on))                                                                         \
@@ -95,7 +97,7 @@
     X(1, int, cqOnlineWindow, (void* window), (window))                                                      \
     X(1, int, cqGetStatusSetup, (void* status), (status))                                                    \
     X(1, int, cqsInkjetStringExt, (const char* text, int style), (text, style))                              \
-    X(1, void*, cqOpenDisplay, (int x, int y, int width, int height, int zoom), (x, y, width, height, zoom))  \
+    X(1, void*, cqOpenDisplay, (int x, int y, int width, int height, int zoom), (x, y, width, height, zoom)) \
     X(1, void*, cqOpenChildDisplay, (int topmost, int x, int y, int width, int height, int zoom),            \
       (topmost, x, y, width, height, zoom))                                                                  \
     X(1, int, cqDisplayCommand, (void* window, int code, intptr_t argument), (window, code, argument))       \
@@ -206,7 +208,7 @@
     X(int, cqFreeResultsKEL, (void* results))                                                                \
     X(int, cqRecoFileKEL, (int mode, const char* file))                                                      \
     X(int, cqInitForTest, (int mode))                                                                        \
-    X(int, cqsImageSetup2, (int camera, int resolution, int format, int flags, int x, int y, int width,      \
-                            int height))
+    X(int, cqsImageSetup2,                                                                                   \
+      (int camera, int resolution, int format, int flags, int x, int y, int width, int height))
 
 #define CQ_UNPAREN(...) __VA_ARGS__

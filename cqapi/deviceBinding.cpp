@@ -56,10 +56,6 @@ bool deviceLibLoaded() {
     return binding().library != nullptr;
 }
 
-void deviceLibForget() {
-    binding().library = nullptr;
-}
-
 bool deviceLibLoad(const std::string& name) {
     Binding& b = binding();
     if (b.library) {

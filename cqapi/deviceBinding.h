@@ -22,8 +22,6 @@ bool deviceLibLoad(const std::string& name);
 // into it is running; false (the library stays mapped) when calls are still running after a while.
 bool deviceLibUnload();
 bool deviceLibLoaded();
-// Forgets the bound library without freeing it (tests rebind afresh in one process).
-void deviceLibForget();
 
 // One call through the table: while it lives, the library it found cannot be freed. Empty when no
 // library is bound or the entry is missing.

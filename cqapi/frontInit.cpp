@@ -94,7 +94,7 @@ void frontReset() {
     InitState& s = initState();
     std::lock_guard lock(s.m);
     setDeviceLibState(kUnbound);
-    deviceLibForget();
+    deviceLibUnload();
     setup::unload();
     forgetRegistrations();
     resetNameFormatCount();

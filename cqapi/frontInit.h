@@ -3,7 +3,7 @@
 
 namespace cqapi {
 
-// Back to the state of a freshly loaded front library (the bound library stays mapped). For tests.
+// Back to the state of a freshly loaded front library, the bound libraries freed. For tests.
 void frontReset();
 
 } // namespace cqapi

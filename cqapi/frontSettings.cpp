@@ -48,20 +48,21 @@ void frontStart() {
     s = FrontSettings{};
     s.settingsPath = plat::path::join(plat::currentFolder(), "cqapi.ini");
     if (!fileExists(s.settingsPath))
-        s.settingsPath = plat::path::join(plat::setting("CQ_INI_FOLDER", plat::ownFolder().c_str()), "cqapi.ini");
+        s.settingsPath =
+            plat::path::join(plat::setting("CQ_INI_FOLDER", plat::ownFolder().c_str()), "cqapi.ini");
     plat::ini::File ini = plat::ini::File::load(s.settingsPath);
     int logSize = ini.getInt("GENERAL", "LOGSIZE", kDefaultLogSize);
     s.logSize = logSize > 0 ? logSize : kDefaultLogSize;
     s.traceLevel = ini.getInt("GENERAL", "TRACELEVEL", 0);
     std::string defaultName = plat::path::join(plat::tempFolder(), "CQAPI.LOG");
     s.logName = plat::path::fromOutside(ini.getString("GENERAL", "LOGNAME", defaultName, kMaxPath));
-    if (s.traceLevel > 0) LFOpen(s.logName.c_str(), LF_MODE_LINE_END, s.logSize, kSessionVersion, s.traceLevel);
+    if (s.traceLevel > 0)
+        LFOpen(s.logName.c_str(), LF_MODE_LINE_END, s.logSize, kSessionVersion, s.traceLevel);
     traceLine(kTraceCalls, s.settingsPath.c_str());
     if (logSize <= 0)
-        traceLine(kTraceErrors,
-                  lf::format("LOGSIZE %d in %s is no size, %d kilobytes used", logSize, s.settingsPath.c_str(),
-                             kDefaultLogSize)
-                      .c_str());
+        traceLine(kTraceErrors, lf::format("LOGSIZE %d in %s is no size, %d kilobytes used", logSize,
+                                           s.settingsPath.c_str(), kDefaultLogSize)
+                                    .c_str());
 }
 
 void frontStop() {

@@ -64,7 +64,8 @@ void restart(ExtraLog& e) {
 
 using namespace cqapi::lf;
 
-CQ_EXTERN_C CQ_EXPORT intptr_t LFOpenEx(const char* name, int flags, int kilobytes, float version, int level) {
+CQ_EXTERN_C CQ_EXPORT intptr_t LFOpenEx(const char* name, int flags, int kilobytes, float version,
+                                        int level) {
     try {
         ExtraLogs& logs = extraLogs();
         std::lock_guard lock(logs.m);

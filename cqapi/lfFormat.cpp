@@ -17,7 +17,8 @@ Stamp stampNow() {
     auto two = [](int v) { return unsigned(v) % 100u; };
     std::snprintf(s.date, sizeof s.date, "%02u/%02u/%02u", two(local.tm_mon + 1), two(local.tm_mday),
                   two(local.tm_year));
-    std::snprintf(s.time, sizeof s.time, "%02u:%02u:%02u", two(local.tm_hour), two(local.tm_min), two(local.tm_sec));
+    std::snprintf(s.time, sizeof s.time, "%02u:%02u:%02u", two(local.tm_hour), two(local.tm_min),
+                  two(local.tm_sec));
     return s;
 }
 
@@ -49,14 +50,14 @@ std::string format(const char* pattern, ...) {
 
 std::string openingBanner(float version) {
     Stamp s = stampNow();
-    return format("\n***************** Starting Session: Version: %4.2f ", double(version)) + format("%s  ", s.date) +
-           format("%s ", s.time) + "*****************\n";
+    return format("\n***************** Starting Session: Version: %4.2f ", double(version)) +
+           format("%s  ", s.date) + format("%s ", s.time) + "*****************\n";
 }
 
 std::string closingBanner() {
     Stamp s = stampNow();
-    return std::string("*****************  Closing Session: ") + format("%s  ", s.date) + format("%s ", s.time) +
-           "*****************\n";
+    return std::string("*****************  Closing Session: ") + format("%s  ", s.date) +
+           format("%s ", s.time) + "*****************\n";
 }
 
 uint32_t limitBytes(int kilobytes) {
@@ -66,7 +67,7 @@ uint32_t limitBytes(int kilobytes) {
 }
 
 uint32_t fileSize(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(name.c_str(), &st) != 0 || st.st_size < 0) return 0;
     return st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
 }

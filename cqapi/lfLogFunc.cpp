@@ -20,7 +20,8 @@ struct Style {
 
 // Reads up to count pairs from ap and hands each line to write; the value's type comes from the last
 // letter of the parameter's name.
-void logPairs(int count, va_list ap, const Style& style, const std::function<void(const std::string&)>& write) {
+void logPairs(int count, va_list ap, const Style& style,
+              const std::function<void(const std::string&)>& write) {
     for (int i = 0; i < count; ++i) {
         const char* name = va_arg(ap, const char*);
         if (name == kEndOfList || !name) return;
@@ -36,7 +37,8 @@ void logPairs(int count, va_list ap, const Style& style, const std::function<voi
         }
         case 's': {
             const char* value = va_arg(ap, const char*);
-            write(format(style.parameterWord ? "Parametro %s = %s" : "%s = %s", name, value ? value : "(null)"));
+            write(format(style.parameterWord ? "Parametro %s = %s" : "%s = %s", name,
+                         value ? value : "(null)"));
             if (!value) return;
             break;
         }
@@ -63,7 +65,8 @@ CQ_EXTERN_C CQ_EXPORT int LFLogFunc(int level, int count, const char* function, 
     va_start(ap, function);
     try {
         LFWrite(level, function ? function : "(null)");
-        logPairs(count, ap, {false, false}, [level](const std::string& line) { LFWrite(level + 1, line.c_str()); });
+        logPairs(count, ap, {false, false},
+                 [level](const std::string& line) { LFWrite(level + 1, line.c_str()); });
     } catch (...) {
     }
     va_end(ap);

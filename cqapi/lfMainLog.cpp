@@ -1,7 +1,7 @@
 // The main log: level or mask filter, one writer at a time, size limit with rotation to ".bak".
+#include "lfMainLog.h"
 #include "cqlf.h"
 #include "lfFormat.h"
-#include "lfMainLog.h"
 
 #include <atomic>
 #include <chrono>

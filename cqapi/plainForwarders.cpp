@@ -121,14 +121,16 @@ CQ_EXTERN_C CQ_EXPORT int cqsOnlineDisplay(int mode) {
 }
 CQ_EXTERN_C CQ_EXPORT void* cqOpenDisplay(int x, int y, int width, int height, int zoom) {
     return forward<E::cqOpenDisplay>(
-        nullptr, {num("RC i1", x), num("RC i2", y), num("RC i3", width), num("RC i4", height), num("RC i5", zoom)},
-        x, y, width, height, zoom);
+        nullptr,
+        {num("RC i1", x), num("RC i2", y), num("RC i3", width), num("RC i4", height), num("RC i5", zoom)}, x,
+        y, width, height, zoom);
 }
 CQ_EXTERN_C CQ_EXPORT void* cqOpenDisplayExt(int x, int y, int width, int height, int zoom, const char* title,
                                              int style) {
     return forward<E::cqOpenDisplayExt>(nullptr,
-                                        {num("RC i1", x), num("RC i2", y), num("RC i3", width), num("RC i4", height),
-                                         txt("RC c1", title), num("RC i5", zoom), num("RC i6", style)},
+                                        {num("RC i1", x), num("RC i2", y), num("RC i3", width),
+                                         num("RC i4", height), txt("RC c1", title), num("RC i5", zoom),
+                                         num("RC i6", style)},
                                         x, y, width, height, zoom, title, style);
 }
 CQ_EXTERN_C CQ_EXPORT void* cqOpenChildDisplay(int topmost, int x, int y, int width, int height, int zoom) {
@@ -149,17 +151,18 @@ CQ_EXTERN_C CQ_EXPORT int cqCloseDisplay(void* window) {
     return forward<E::cqCloseDisplay>(0, {num("RC hwin", window)}, window);
 }
 CQ_EXTERN_C CQ_EXPORT int cqDisplayCommand(void* window, int code, intptr_t argument) {
-    return forward<E::cqDisplayCommand>(0, {num("RC hwin", window), num("RC i1", code), num("RC l1", argument)},
-                                        window, code, argument);
+    return forward<E::cqDisplayCommand>(
+        0, {num("RC hwin", window), num("RC i1", code), num("RC l1", argument)}, window, code, argument);
 }
 CQ_EXTERN_C CQ_EXPORT int cqDisplayFile(void* window, const char* file, int defaultZoom) {
-    return forward<E::cqDisplayFile>(0, {num("RC hwin", window), txt("RC c1", file), num("RC i1", defaultZoom)},
+    return forward<E::cqDisplayFile>(0,
+                                     {num("RC hwin", window), txt("RC c1", file), num("RC i1", defaultZoom)},
                                      window, file, defaultZoom);
 }
 CQ_EXTERN_C CQ_EXPORT int cqDisplayFileWait(void* window, const char* file, int defaultZoom, int ms) {
     return forward<E::cqDisplayFileWait>(
-        0, {num("RC hwin", window), txt("RC c1", file), num("RC i1", defaultZoom), num("RC i2", ms)}, window, file,
-        defaultZoom, ms);
+        0, {num("RC hwin", window), txt("RC c1", file), num("RC i1", defaultZoom), num("RC i2", ms)}, window,
+        file, defaultZoom, ms);
 }
 CQ_EXTERN_C CQ_EXPORT int cqsDispOnly(void* window, int side, int width, int height, int x, int y) {
     return forward<E::cqsDispOnly>(0,
@@ -224,7 +227,8 @@ CQ_EXTERN_C CQ_EXPORT int cqSetPocketMax(int pocket0, int pocket1) {
     return forward<E::cqSetPocketMax>(0, {num("RC p", pocket0), num("RC p1", pocket1)}, pocket0, pocket1);
 }
 CQ_EXTERN_C CQ_EXPORT int cqSetDocumentCounter(int counter, int value) {
-    return forward<E::cqSetDocumentCounter>(0, {num("RC cont", counter), num("RC cont1", value)}, counter, value);
+    return forward<E::cqSetDocumentCounter>(0, {num("RC cont", counter), num("RC cont1", value)}, counter,
+                                            value);
 }
 CQ_EXTERN_C CQ_EXPORT int cqResetPocketCount(int pocket, int value) {
     return forward<E::cqResetPocketCount>(0, {num("RC cont", pocket), num("RC cont1", value)}, pocket, value);
@@ -257,12 +261,12 @@ CQ_EXTERN_C CQ_EXPORT int cqSaveScanParameters(void) {
     return forward<E::cqSaveScanParameters>(0, {});
 }
 CQ_EXTERN_C CQ_EXPORT int cqSetTransportSpeed(int s0, int s1, int s2, int s3) {
-    return forward<E::cqSetTransportSpeed>(0, {num("RC p", s0), num("RC p1", s1), num("RC p2", s2), num("RC p3", s3)},
-                                           s0, s1, s2, s3);
+    return forward<E::cqSetTransportSpeed>(
+        0, {num("RC p", s0), num("RC p1", s1), num("RC p2", s2), num("RC p3", s3)}, s0, s1, s2, s3);
 }
 CQ_EXTERN_C CQ_EXPORT int cqSetOCRGain(int g0, int g1, int g2, int g3) {
-    return forward<E::cqSetOCRGain>(0, {num("RC p", g0), num("RC p1", g1), num("RC p2", g2), num("RC p3", g3)}, g0,
-                                    g1, g2, g3);
+    return forward<E::cqSetOCRGain>(
+        0, {num("RC p", g0), num("RC p1", g1), num("RC p2", g2), num("RC p3", g3)}, g0, g1, g2, g3);
 }
 CQ_EXTERN_C CQ_EXPORT int tellListWin(void* window) {
     return forward<E::tellListWin>(0, {num("RC lwin", window)}, window);

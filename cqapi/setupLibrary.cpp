@@ -12,8 +12,8 @@
 namespace cqapi::setup {
 namespace {
 
-constexpr int kMaxQueries = 8;                // size queries per device
-constexpr uint32_t kMaxProperty = 1u << 20;   // bytes
+constexpr int kMaxQueries = 8;              // size queries per device
+constexpr uint32_t kMaxProperty = 1u << 20; // bytes
 constexpr uint32_t kMaxDevices = 65536;
 
 using DestroyFn = int (*)(CqDevInfoSet);
@@ -113,7 +113,8 @@ bool forEachPresentDevice(const std::function<void(const char* ids, size_t size)
         uint32_t type = 0, required = 0;
         int ok = l.property(set, &data, kHardwareIdProperty, &type, nullptr, 0, &required);
         for (int query = 0; !ok && query < kMaxQueries; ++query) {
-            bool tooSmall = l.lastError ? l.lastError() == kErrorInsufficientBuffer : required > buffer.size();
+            bool tooSmall =
+                l.lastError ? l.lastError() == kErrorInsufficientBuffer : required > buffer.size();
             if (!tooSmall || required == 0 || required > kMaxProperty) break;
             buffer.assign(size_t(required) * 2, 0);
             ok = l.property(set, &data, kHardwareIdProperty, &type, buffer.data(), uint32_t(buffer.size()),

@@ -49,7 +49,12 @@ CQ_EXTERN_C CQ_EXPORT void cqExit(int code) {
 
 CQ_EXTERN_C CQ_EXPORT int cqSetGetLineMode(void) {
     traceLine(kTraceCalls, Entry<E::cqSetGetLineMode>::entryLine);
-    return forward<E::cqSetGetLineMode>(0, {});
+    traceLine(kTraceCalls, Entry<E::cqGetLineMode>::entryLine);
+    EntryCall call(E::cqSetGetLineMode);
+    if (!call) return 0;
+    int result = call.as<Entry<E::cqSetGetLineMode>::Fn>()();
+    traceResult(Entry<E::cqSetGetLineMode>::endLine, result);
+    return result;
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqSortAndTreatFastSort(int sort) {
@@ -71,10 +76,10 @@ CQ_EXTERN_C CQ_EXPORT int cqsImageSetup(int camera, int resolution, int format, 
 
 CQ_EXTERN_C CQ_EXPORT int cqsImageWindowMM(int camera, int resolution, int format, int x, int y, int width,
                                            int height) {
-    return forwardAnswering0<E::cqsImageWindowMM>({num("PC camera", camera), num("PC res", resolution),
-                                                   num("PC ftype", format), num("PC offx", x), num("PC offy", y),
-                                                   num("PC w", width), num("PC h", height)},
-                                                  camera, resolution, format, x, y, width, height);
+    return forwardAnswering0<E::cqsImageWindowMM>(
+        {num("PC camera", camera), num("PC res", resolution), num("PC ftype", format), num("PC offx", x),
+         num("PC offy", y), num("PC w", width), num("PC h", height)},
+        camera, resolution, format, x, y, width, height);
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqsQuality(int camera, int quality) {
@@ -96,8 +101,8 @@ CQ_EXTERN_C CQ_EXPORT int cqsImageDirectory(int camera, const char* folder) {
 
 CQ_EXTERN_C CQ_EXPORT int cqsBinarizationSetup(int camera, int method, int parameter) {
     int c = translateCamera(camera, CameraUse::FrontGreen);
-    return forward<E::cqsBinarizationSetup>(0, {num("RC camera", c), num("RC b2", method), num("RC b3", parameter)},
-                                            c, method, parameter);
+    return forward<E::cqsBinarizationSetup>(
+        0, {num("RC camera", c), num("RC b2", method), num("RC b3", parameter)}, c, method, parameter);
 }
 
 // The image's address is traced as an address: the data is no text.
@@ -116,8 +121,8 @@ CQ_EXTERN_C CQ_EXPORT const char* cqGetErrorText(unsigned int code) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqOCRSetup(int a, int b, int c, int d) {
-    return forward<E::cqOCRSetup>(0, {num("RC p", a), num("RC p1", b), num("RC p2", c), num("RC p3", d)}, a, b, c,
-                                  3);
+    return forward<E::cqOCRSetup>(0, {num("RC p", a), num("RC p1", b), num("RC p2", c), num("RC p3", d)}, a,
+                                  b, c, 3);
 }
 
 // The name is kept for every library bound later, bound or not. Linux has no short form of a path name,
@@ -147,7 +152,8 @@ CQ_EXTERN_C CQ_EXPORT void* Lmalloc(size_t size) {
     return forwardQuietResult<E::Lmalloc>(nullptr, {num("RC p", static_cast<long long>(size))}, size);
 }
 CQ_EXTERN_C CQ_EXPORT void* Lrealloc(void* block, size_t size) {
-    return forwardQuietResult<E::Lrealloc>(nullptr, {num("RC p2", static_cast<long long>(size))}, block, size);
+    return forwardQuietResult<E::Lrealloc>(nullptr, {num("RC p2", static_cast<long long>(size))}, block,
+                                           size);
 }
 CQ_EXTERN_C CQ_EXPORT int Lfree(void* block) {
     return forwardQuietResult<E::Lfree>(0, {}, block);

@@ -76,10 +76,11 @@ CQ_EXTERN_C CQ_EXPORT int progBOOT(const char* file) {
 CQ_EXTERN_C CQ_EXPORT int progFPGA(const char* file) {
     return stub(CQ_STUB_LINES(progFPGA), {txt("RC c1", file)});
 }
-CQ_EXTERN_C CQ_EXPORT int LineAveragesFromFile(const char* file, int left, int top, int right, int bottom, void* means,
-                                               int* count) {
-    return stub(CQ_STUB_LINES(LineAveragesFromFile), {txt("RC c1", file), num("RC p1", left), num("RC p2", top),
-                                                      num("RC p3", right), num("RC p4", bottom)});
+CQ_EXTERN_C CQ_EXPORT int LineAveragesFromFile(const char* file, int left, int top, int right, int bottom,
+                                               void* means, int* count) {
+    return stub(CQ_STUB_LINES(LineAveragesFromFile),
+                {txt("RC c1", file), num("RC p1", left), num("RC p2", top), num("RC p3", right),
+                 num("RC p4", bottom)});
 }
 CQ_EXTERN_C CQ_EXPORT int cqInitForTest(int mode) {
     return stub(CQ_STUB_LINES(cqInitForTest), {num("RC p1", mode)});
@@ -106,8 +107,8 @@ CQ_EXTERN_C CQ_EXPORT int cqsImageWindow(int camera, int resolution, int format,
                                          int height) {
     return stub(CQ_STUB_LINES(cqsImageWindow), {});
 }
-CQ_EXTERN_C CQ_EXPORT int cqsImageSetup2(int camera, int resolution, int format, int flags, int x, int y, int width,
-                                         int height) {
+CQ_EXTERN_C CQ_EXPORT int cqsImageSetup2(int camera, int resolution, int format, int flags, int x, int y,
+                                         int width, int height) {
     return stub(CQ_STUB_LINES(cqsImageSetup2), {});
 }
 // These write nothing at all.

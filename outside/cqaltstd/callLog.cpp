@@ -1,8 +1,7 @@
 #include "callLog.h"
 
-#include "plat/settings.h"
-
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace cqaltstd {
@@ -14,20 +13,21 @@ std::string argumentText(const char* text) {
 std::string argumentText(const void* pointer) {
     if (!pointer) return "null";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    std::snprintf(buf, sizeof buf, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
     return buf;
 }
 
 void recordCall(const char* name, std::initializer_list<std::string> arguments) {
     static std::mutex m;
-    std::string path = plat::setting("CQ_ALTSTD_CALLLOG");
-    if (path.empty()) return;
+    const char* path = std::getenv("CQ_ALTSTD_CALLLOG");
+    if (!path || !*path) return;
     std::string line = name;
     for (const std::string& a : arguments)
         line += ' ' + a;
     line += '\n';
     std::lock_guard lock(m);
-    if (FILE* f = std::fopen(path.c_str(), "a")) {
+    if (FILE* f = std::fopen(path, "a")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }

@@ -1,5 +1,6 @@
 // The record of the calls the stand-in receives: one line per call, "name argument ...", appended to the
-// file that the setting CQ_ALTSTD_CALLLOG names (nothing is recorded without it).
+// file that the environment variable CQ_ALTSTD_CALLLOG names (nothing is recorded without it). The
+// library keeps no heap memory of its own, so that it can be unloaded cleanly.
 #pragma once
 #include <cstddef>
 #include <initializer_list>
