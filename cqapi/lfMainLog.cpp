@@ -1,23 +1,23 @@
 // The main log: level or mask filter, one writer at a time, size limit with rotation to ".bak".
 #include "lfMainLog.h"
+
 #include "cqlf.h"
 #include "lfFormat.h"
+#include "plat/sync.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace cqapi::lf {
 namespace {
 
-constexpr auto kBusyWait = std::chrono::milliseconds(1000);
+constexpr int64_t kBusyWaitMs = 1000;
 
 struct MainLog {
     // The busy flag: held while a line is written, and while the log is opened, closed or rotated.
-    std::timed_mutex busy;
+    plat::Mutex busy;
     std::string name;
     FILE* file = nullptr;
     std::atomic<int> mode{0};
@@ -27,6 +27,22 @@ struct MainLog {
     std::atomic<float> version{0};
     std::atomic<uint32_t> mask{0};
     uint32_t previousTick = 0;
+};
+
+// Holds the busy flag for a scope, when it could be taken within the bound.
+class Busy {
+  public:
+    explicit Busy(plat::Mutex& m) : m_(m), held_(m.wait(kBusyWaitMs) == 1) {}
+    ~Busy() {
+        if (held_) m_.release();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    explicit operator bool() const { return held_; }
+
+  private:
+    plat::Mutex& m_;
+    bool held_;
 };
 
 MainLog& mainLog() {
@@ -97,7 +113,7 @@ CQ_EXTERN_C CQ_EXPORT float LFGetVersion(void) {
 CQ_EXTERN_C CQ_EXPORT int LFOpen(const char* name, int mode, int kilobytes, float version, int level) {
     try {
         MainLog& log = mainLog();
-        std::unique_lock lock(log.busy, kBusyWait);
+        Busy lock(log.busy);
         if (!lock) return 0;
         log.level = level;
         log.version = version;
@@ -116,7 +132,7 @@ CQ_EXTERN_C CQ_EXPORT int LFOpen(const char* name, int mode, int kilobytes, floa
 CQ_EXTERN_C CQ_EXPORT int LFClose(void) {
     try {
         MainLog& log = mainLog();
-        std::unique_lock lock(log.busy, kBusyWait);
+        Busy lock(log.busy);
         if (!lock || !log.file) return 0;
         closeLocked(log);
         return 1;
@@ -129,7 +145,7 @@ CQ_EXTERN_C CQ_EXPORT int LFWrite(int level, const char* text) {
     if (!text || !passes(level)) return 0;
     try {
         MainLog& log = mainLog();
-        std::unique_lock lock(log.busy, kBusyWait);
+        Busy lock(log.busy);
         if (!lock || !log.file) return 0;
         uint32_t now = tick();
         uint32_t delta = now - log.previousTick;
@@ -157,7 +173,7 @@ CQ_EXTERN_C CQ_EXPORT int LFGetMode(void) {
 CQ_EXTERN_C CQ_EXPORT int LFSetMode(int mode) {
     try {
         MainLog& log = mainLog();
-        std::unique_lock lock(log.busy, kBusyWait);
+        Busy lock(log.busy);
         if (!lock) return 0;
         log.mode = mode;
         return 1;

@@ -134,6 +134,20 @@ TEST_F(Forwarders, ABufferShowsWhatTheLibraryFilledIn) {
               (Texts{"CC cqInquiry", std::string("RC ebuf ") + kBrivan, "EC cqInquiry 1"}));
 }
 
+// A text parameter of 512 characters or more is traced as "NULL".
+TEST_F(Forwarders, OverlongTextsAreTracedAsNull) {
+    bindWithInquiry(kBrivan);
+    std::string fits(511, 'a'), tooLong(512, 'b');
+    cqsInkjetString(fits.c_str());
+    cqsInkjetString(tooLong.c_str());
+    cqsInkjetString(nullptr);
+    auto lines = logTexts();
+    EXPECT_TRUE(contains(lines, "PC ch " + fits));
+    EXPECT_TRUE(contains(lines, "PC ch NULL"));
+    EXPECT_TRUE(contains(lines, "PC ch "));
+    EXPECT_TRUE(contains(deviceCalls(), "cqsInkjetString \"" + tooLong + "\""));
+}
+
 // cqCopyCodeLine adds no end to a code line that fills the buffer: only what its result counts is traced.
 TEST_F(Forwarders, ACopiedCodeLineIsTracedByItsLength) {
     bindWithInquiry(kBrivan);

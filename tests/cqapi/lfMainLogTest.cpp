@@ -162,6 +162,18 @@ TEST_F(MainLog, RotatesAtTheSizeLimit) {
     EXPECT_EQ(dataLines(log).size(), 1u);
 }
 
+TEST_F(MainLog, LongNamesRotateToo) {
+    std::string folder = dir.file(std::string(120, 'd'));
+    std::filesystem::create_directories(folder);
+    std::string longLog = folder + "/" + std::string(100, 'n') + ".log";
+    ASSERT_EQ(LFOpen(longLog.c_str(), 1, 1, 1.02f, 3), 1);
+    for (int i = 0; i < 40; ++i)
+        LFWrite(3, std::string(60, 'x').c_str());
+    LFClose();
+    EXPECT_FALSE(dataLines(longLog + ".bak").empty());
+    EXPECT_FALSE(dataLines(longLog).empty());
+}
+
 TEST_F(MainLog, AnAppendedFileAtItsLimitRotatesOnTheFirstLine) {
     cqtest::writeFile(log, std::string(2500, 'x'));
     ASSERT_EQ(LFOpen(log.c_str(), 1, 2, 1.02f, 3), 1);
