@@ -12,10 +12,10 @@ using cqtest::indexOf;
 class Detection : public cqtest::FrontTest {};
 
 std::string otherVendors(int count) {
-    std::string spec;
+    std::string given;
     for (int i = 0; i < count; ++i)
-        spec += (i ? "|" : "") + std::string("USB\\VID_1234&PID_") + std::to_string(1000 + i);
-    return spec;
+        given += (i ? "|" : "") + std::string("USB\\VID_1234&PID_") + std::to_string(1000 + i);
+    return given;
 }
 
 TEST_F(Detection, WhichIdsCount) {

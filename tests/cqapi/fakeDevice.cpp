@@ -65,9 +65,9 @@ struct Recorder {
 
 // The configured answer of a name.
 bool configured(const char* name, long long& value) {
-    const char* spec = std::getenv("CQTEST_ANSWERS");
-    if (!spec) return false;
-    std::string s = std::string(",") + spec + ",";
+    const char* given = std::getenv("CQTEST_ANSWERS");
+    if (!given) return false;
+    std::string s = std::string(",") + given + ",";
     std::string key = std::string(",") + name + "=";
     size_t at = s.find(key);
     if (at == std::string::npos) return false;

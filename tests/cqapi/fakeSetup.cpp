@@ -50,9 +50,9 @@ CQ_EXTERN_C CQ_EXPORT CqDevInfoSet SetupDiGetClassDevsA(const void* classGuid, c
         return reinterpret_cast<CqDevInfoSet>(intptr_t(-1));
     }
     auto* set = new DeviceSet;
-    const char* spec = std::getenv("CQTEST_HARDWARE_IDS");
-    if (spec && *spec) {
-        for (const std::string& device : split(spec, '|')) {
+    const char* given = std::getenv("CQTEST_HARDWARE_IDS");
+    if (given && *given) {
+        for (const std::string& device : split(given, '|')) {
             std::string property;
             for (const std::string& id : split(device, ','))
                 property += id + '\0';

@@ -92,14 +92,14 @@ void FrontTest::clearRecords() {
     writeFile(dir.file("other.calls"), "");
 }
 
-void FrontTest::setHardwareIds(const std::string& spec) {
-    setenv("CQTEST_HARDWARE_IDS", spec.c_str(), 1);
+void FrontTest::setHardwareIds(const std::string& text) {
+    setenv("CQTEST_HARDWARE_IDS", text.c_str(), 1);
 }
 void FrontTest::setInquiry(const std::string& text) {
     setenv("CQTEST_INQUIRY", text.c_str(), 1);
 }
-void FrontTest::setAnswers(const std::string& spec) {
-    setenv("CQTEST_ANSWERS", spec.c_str(), 1);
+void FrontTest::setAnswers(const std::string& text) {
+    setenv("CQTEST_ANSWERS", text.c_str(), 1);
 }
 
 void FrontTest::bindWithInquiry(const std::string& inquiry) {

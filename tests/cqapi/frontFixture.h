@@ -38,9 +38,9 @@ class FrontTest : public ::testing::Test {
     std::vector<std::string> otherCalls() const { return readLines(dir.file("other.calls")); }
     void clearRecords();
 
-    void setHardwareIds(const std::string& spec);
+    void setHardwareIds(const std::string& text);
     void setInquiry(const std::string& text);
-    void setAnswers(const std::string& spec);
+    void setAnswers(const std::string& text);
     // Binds the test device library; the inquiry text decides the state (and a KESMAR-family text
     // binds the other family's library).
     void bindWithInquiry(const std::string& inquiry);
