@@ -1,0 +1,253 @@
+#include "g4Decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "allocator.h"
+#include "g4Codes.h"
+#include "g4DecodeTables.h"
+#include "g4Encoder.h"
+#include "g4Runs.h"
+#include "traceLog.h"
+
+struct G4DecoderState {
+    int width = 0;
+    int height = 0;
+    size_t stride = 0;
+    uint8_t* destination = nullptr;
+    int rowsDone = 0;            // rows filled by earlier calls
+    uint8_t* refBlock = nullptr; // guard byte, then the reference row
+    uint8_t* ref = nullptr;
+    // input
+    const uint8_t* in = nullptr;
+    size_t left = 0;
+    bool reverse = false;
+    uint8_t byte = 0;
+    int bitPos = 0; // where the next code starts in `byte`; 0: on a fresh byte
+};
+
+namespace {
+
+constexpr int kWhite = 1; // pixel values of the output
+constexpr int kBlack = 0;
+constexpr int kEnd = -4;
+constexpr int kRunCap = 1 << 20; // beyond any width; keeps endless make-up codes from overflowing
+
+constexpr uint8_t reversed(uint8_t b) {
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+struct ReverseTable {
+    uint8_t v[256];
+    constexpr ReverseTable() : v{} {
+        for (int i = 0; i < 256; ++i)
+            v[i] = reversed(uint8_t(i));
+    }
+};
+constexpr ReverseTable kReverse;
+
+bool fetch(G4DecoderState& s) {
+    if (s.left == 0) return false;
+    const uint8_t b = *s.in++;
+    --s.left;
+    s.byte = s.reverse ? kReverse.v[b] : b;
+    return true;
+}
+
+// One symbol of a machine from start state first + the bit position; kEnd when the data runs out.
+int decodeSymbol(G4DecoderState& s, const G4Machine& m, int first) {
+    if (s.bitPos == 0 && !fetch(s)) return kEnd;
+    int state = first + s.bitPos;
+    for (;;) {
+        const uint16_t e = m.table[state * 256 + s.byte];
+        if (e & 0xFF) {
+            s.bitPos = e >> 8;
+            return e & 0xFF;
+        }
+        if (!fetch(s)) return kEnd;
+        state = e >> 8;
+    }
+}
+
+int decodeRun(G4DecoderState& s, bool black) {
+    const G4Machine& m = g4RunMachine();
+    const int base = black ? kRunBlackBase : kRunWhiteBase;
+    int run = 0;
+    for (;;) {
+        const int sym = decodeSymbol(s, m, black ? kRunBlackStart : 0);
+        if (sym == kEnd) return kG4RunEnd;
+        if (sym == kRunWhiteEol || sym == kRunBlackEol) return kG4RunEol;
+        if (sym == kRunWhiteInvalid || sym == kRunBlackInvalid) return kG4RunInvalid;
+        const int k = sym - base;
+        if (k < 0 || k >= kG4RunCodes) return kG4RunInvalid; // a code of the other colour: cannot happen
+        run += g4RunLength(k);
+        if (k < 64) return run;
+        if (run > kRunCap) run = kRunCap;
+    }
+}
+
+// b1: the first changing element of the reference row right of a0 whose colour is opposite a0's colour.
+int findB1(const G4DecoderState& s, int a0, int colour) {
+    const int p = g4FindSpan(s.ref, a0, s.width, colour ^ 1);
+    return g4FindSpan(s.ref, p, s.width, colour);
+}
+
+} // namespace
+
+void setBitSpan(uint8_t* row, int position, int count) {
+    if (count <= 0) return;
+    uint8_t* p = row + (position >> 3);
+    const int first = position & 7;
+    if (first + count <= 8) {
+        *p |= uint8_t((0xFF >> first) & (0xFF << (8 - first - count)));
+        return;
+    }
+    *p++ |= uint8_t(0xFF >> first);
+    count -= 8 - first;
+    std::memset(p, 0xFF, size_t(count >> 3));
+    p += count >> 3;
+    if (count & 7) *p |= uint8_t(0xFF << (8 - (count & 7)));
+}
+
+G4DecoderState* g4DecoderCreate(int width, int height, size_t destinationSize, uint8_t* destination) {
+    if (width <= 0 || width > kG4MaxWidth || height < 0 || !destination) {
+        logPrintf("E\tG4 decoder refused: width %d, height %d", width, height);
+        return nullptr;
+    }
+    const size_t stride = g4DecoderStride(width);
+    if (destinationSize / stride < size_t(height)) {
+        logPrintf("E\tG4 decoder refused: %zu bytes for %d rows of %zu", destinationSize, height, stride);
+        return nullptr;
+    }
+    auto* s = new (std::nothrow) G4DecoderState;
+    if (!s) return nullptr;
+    // The guard byte, the row, and six bytes more.
+    s->refBlock = static_cast<uint8_t*>(Lmalloc(stride + 7));
+    if (!s->refBlock) {
+        delete s;
+        logPrintf("E\tG4 decoder: no memory for the reference row (width %d)", width);
+        return nullptr;
+    }
+    s->ref = s->refBlock + 1;
+    s->width = width;
+    s->height = height;
+    s->stride = stride;
+    s->destination = destination;
+    std::memset(destination, 0, stride * size_t(height));
+    return s;
+}
+
+void g4DecoderFree(G4DecoderState* s) {
+    if (!s) return;
+    Lfree(s->refBlock);
+    delete s;
+}
+
+int g4ReadBit(G4DecoderState* s) {
+    if (s->bitPos == 0 && !fetch(*s)) return -1;
+    const int bit = (s->byte >> (7 - s->bitPos)) & 1;
+    s->bitPos = (s->bitPos + 1) & 7;
+    return bit;
+}
+
+int g4DecodeWhiteRun(G4DecoderState* s) {
+    return decodeRun(*s, false);
+}
+
+int g4DecodeBlackRun(G4DecoderState* s) {
+    return decodeRun(*s, true);
+}
+
+int g4DecodeExtension(G4DecoderState* s) {
+    const int sym = decodeSymbol(*s, g4UncompressedMachine(), 0);
+    return sym == kEnd ? kG4UncompressedEnd : sym;
+}
+
+bool g4DecodeRow(G4DecoderState* sp, uint8_t* row, int width) {
+    G4DecoderState& s = *sp;
+    if (width != s.width) return false;
+    const G4Machine& modes = g4ModeMachine();
+    int a0 = -1; // the imaginary white element before the row
+    int colour = kWhite;
+    while (a0 < width) {
+        const int start = a0 < 0 ? 0 : a0;
+        const int sym = decodeSymbol(s, modes, 0);
+        if (sym == kEnd) return false;
+        if (sym == kModePass) {
+            const int b1 = findB1(s, a0, colour);
+            const int b2 = g4FindSpan(s.ref, b1, width, colour ^ 1);
+            if (colour == kWhite) setBitSpan(row, start, b2 - start);
+            a0 = b2;
+        } else if (sym == kModeHorizontal) {
+            const int r1 = decodeRun(s, colour == kBlack);
+            if (r1 < 0) return false;
+            const int r2 = decodeRun(s, colour == kWhite);
+            if (r2 < 0) return false;
+            const int n1 = std::min(r1, width - start);
+            const int n2 = std::min(r2, width - start - n1);
+            if (colour == kWhite)
+                setBitSpan(row, start, n1);
+            else
+                setBitSpan(row, start + n1, n2);
+            a0 = start + n1 + n2;
+        } else if (sym >= kModeV0 - 3 && sym <= kModeV0 + 3) {
+            const int a1 = std::min(findB1(s, a0, colour) + (sym - kModeV0), width);
+            if (a1 < start) return false; // a changing element left of a0
+            if (colour == kWhite) setBitSpan(row, start, a1 - start);
+            a0 = a1;
+            colour ^= 1;
+        } else if (sym == kModeUncompressed) {
+            for (;;) {
+                const int u = g4DecodeExtension(sp);
+                if (u == kG4UncompressedEnd) return false;
+                if (u == kG4UncompressedEol) return a0 >= width;
+                const int at = a0 < 0 ? 0 : a0;
+                const int whites = u <= 6 ? u - 2 : u == 7 ? 5 : u - 8;
+                const int pixels = whites + (u <= 6 ? 1 : 0);
+                if (pixels > width - at) return false; // beyond the row
+                setBitSpan(row, at, whites);
+                a0 = at + pixels;
+                if (u >= 8) {
+                    const int bit = g4ReadBit(sp);
+                    if (bit < 0) return false;
+                    colour = bit ? kBlack : kWhite;
+                    break;
+                }
+            }
+        } else if (sym == kModeOtherExtension) {
+            return a0 >= width;
+        } else {
+            return false; // invalid, an end-of-line code included
+        }
+    }
+    return true;
+}
+
+int g4DecodeImage(G4DecoderState* s, const uint8_t* data, size_t length, int rows, int fillOrder) {
+    if (!s || rows < 0 || (!data && length)) return 0;
+    if (rows > s->height - s->rowsDone) {
+        logPrintf("E\tG4 decoding refused: %d rows, %d of %d left", rows, s->height - s->rowsDone, s->height);
+        return 0;
+    }
+    s->in = data;
+    s->left = length;
+    s->reverse = fillOrder == 2;
+    s->bitPos = 0;
+    std::memset(s->refBlock, 0xFF, s->stride + 7);
+    uint8_t* const base = s->destination + size_t(s->rowsDone) * s->stride;
+    int result = kG4Decoded;
+    for (int i = 0; i < rows; ++i) {
+        uint8_t* row = base + size_t(rows - 1 - i) * s->stride;
+        if (!g4DecodeRow(s, row, s->width)) {
+            logPrintf("E\tG4 decoding failed in row %d of %d (%zu bytes of code left)", i, rows, s->left);
+            result = 0;
+            break;
+        }
+        std::memcpy(s->ref, row, s->stride);
+    }
+    s->rowsDone += rows;
+    return result;
+}
