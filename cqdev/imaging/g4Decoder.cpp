@@ -8,7 +8,6 @@
 #include "g4Codes.h"
 #include "g4DecodeTables.h"
 #include "g4Encoder.h"
-#include "g4Runs.h"
 #include "traceLog.h"
 
 struct G4DecoderState {
@@ -16,15 +15,22 @@ struct G4DecoderState {
     int height = 0;
     size_t stride = 0;
     uint8_t* destination = nullptr;
-    int rowsDone = 0;            // rows filled by earlier calls
-    uint8_t* refBlock = nullptr; // guard byte, then the reference row
-    uint8_t* ref = nullptr;
+    int rowsDone = 0; // rows filled by earlier calls
+    // Changing elements of the reference row and of the row being decoded, each followed by sentinels
+    // holding the width: entry i is where the pixels change to black (i even) or to white (i odd).
+    int* lists = nullptr;
+    int* ref = nullptr;
+    int* cur = nullptr;
+    int changes = 0; // entries in cur
     // input
     const uint8_t* in = nullptr;
     size_t left = 0;
     bool reverse = false;
     uint8_t byte = 0;
-    int bitPos = 0; // where the next code starts in `byte`; 0: on a fresh byte
+    int bitPos = 0;                  // where the next code starts in `byte`; 0: on a fresh byte
+    const uint16_t* modes = nullptr; // the state machines
+    const uint16_t* runs = nullptr;
+    const uint16_t* uncompressed = nullptr;
 };
 
 namespace {
@@ -58,11 +64,11 @@ bool fetch(G4DecoderState& s) {
 }
 
 // One symbol of a machine from start state first + the bit position; kEnd when the data runs out.
-int decodeSymbol(G4DecoderState& s, const G4Machine& m, int first) {
+inline __attribute__((always_inline)) int decodeSymbol(G4DecoderState& s, const uint16_t* table, int first) {
     if (s.bitPos == 0 && !fetch(s)) return kEnd;
     int state = first + s.bitPos;
     for (;;) {
-        const uint16_t e = m.table[state * 256 + s.byte];
+        const uint16_t e = table[state * 256 + s.byte];
         if (e & 0xFF) {
             s.bitPos = e >> 8;
             return e & 0xFF;
@@ -73,11 +79,10 @@ int decodeSymbol(G4DecoderState& s, const G4Machine& m, int first) {
 }
 
 int decodeRun(G4DecoderState& s, bool black) {
-    const G4Machine& m = g4RunMachine();
     const int base = black ? kRunBlackBase : kRunWhiteBase;
     int run = 0;
     for (;;) {
-        const int sym = decodeSymbol(s, m, black ? kRunBlackStart : 0);
+        const int sym = decodeSymbol(s, s.runs, black ? kRunBlackStart : 0);
         if (sym == kEnd) return kG4RunEnd;
         if (sym == kRunWhiteEol || sym == kRunBlackEol) return kG4RunEol;
         if (sym == kRunWhiteInvalid || sym == kRunBlackInvalid) return kG4RunInvalid;
@@ -89,10 +94,13 @@ int decodeRun(G4DecoderState& s, bool black) {
     }
 }
 
-// b1: the first changing element of the reference row right of a0 whose colour is opposite a0's colour.
-int findB1(const G4DecoderState& s, int a0, int colour) {
-    const int p = g4FindSpan(s.ref, a0, s.width, colour ^ 1);
-    return g4FindSpan(s.ref, p, s.width, colour);
+constexpr int kSentinels = 3;
+
+// Pixels [from, to) of the row take the colour; a change of colour is entered in the current list.
+inline void paint(G4DecoderState& s, uint8_t* row, int from, int to, int colour) {
+    if (to <= from) return;
+    if ((s.changes & 1) == colour) s.cur[s.changes++] = from; // even count: the pixel before is white
+    if (colour == kWhite) setBitSpan(row, from, to - from);
 }
 
 } // namespace
@@ -107,9 +115,14 @@ void setBitSpan(uint8_t* row, int position, int count) {
     }
     *p++ |= uint8_t(0xFF >> first);
     count -= 8 - first;
-    std::memset(p, 0xFF, size_t(count >> 3));
-    p += count >> 3;
-    if (count & 7) *p |= uint8_t(0xFF << (8 - (count & 7)));
+    if (count >= 64) {
+        std::memset(p, 0xFF, size_t(count >> 3));
+        p += count >> 3;
+        count &= 7;
+    }
+    for (; count >= 8; count -= 8)
+        *p++ = 0xFF;
+    if (count) *p |= uint8_t(0xFF << (8 - count));
 }
 
 G4DecoderState* g4DecoderCreate(int width, int height, size_t destinationSize, uint8_t* destination) {
@@ -124,14 +137,19 @@ G4DecoderState* g4DecoderCreate(int width, int height, size_t destinationSize, u
     }
     auto* s = new (std::nothrow) G4DecoderState;
     if (!s) return nullptr;
-    // The guard byte, the row, and six bytes more.
-    s->refBlock = static_cast<uint8_t*>(Lmalloc(stride + 7));
-    if (!s->refBlock) {
+    // Each list: at most one change per pixel, then the sentinels.
+    const size_t entries = size_t(width) + 1 + kSentinels;
+    s->lists = static_cast<int*>(Lmalloc(2 * entries * sizeof(int)));
+    if (!s->lists) {
         delete s;
-        logPrintf("E\tG4 decoder: no memory for the reference row (width %d)", width);
+        logPrintf("E\tG4 decoder: no memory for the change lists (width %d)", width);
         return nullptr;
     }
-    s->ref = s->refBlock + 1;
+    s->modes = g4ModeMachine().table;
+    s->runs = g4RunMachine().table;
+    s->uncompressed = g4UncompressedMachine().table;
+    s->ref = s->lists;
+    s->cur = s->lists + entries;
     s->width = width;
     s->height = height;
     s->stride = stride;
@@ -142,7 +160,7 @@ G4DecoderState* g4DecoderCreate(int width, int height, size_t destinationSize, u
 
 void g4DecoderFree(G4DecoderState* s) {
     if (!s) return;
-    Lfree(s->refBlock);
+    Lfree(s->lists);
     delete s;
 }
 
@@ -162,68 +180,93 @@ int g4DecodeBlackRun(G4DecoderState* s) {
 }
 
 int g4DecodeExtension(G4DecoderState* s) {
-    const int sym = decodeSymbol(*s, g4UncompressedMachine(), 0);
+    const int sym = decodeSymbol(*s, s->uncompressed, 0);
     return sym == kEnd ? kG4UncompressedEnd : sym;
 }
 
 bool g4DecodeRow(G4DecoderState* sp, uint8_t* row, int width) {
     G4DecoderState& s = *sp;
     if (width != s.width) return false;
-    const G4Machine& modes = g4ModeMachine();
+    const uint16_t* const modes = s.modes;
+    const int* const ref = s.ref;
+    s.changes = 0;
     int a0 = -1; // the imaginary white element before the row
     int colour = kWhite;
+    int ib = 0; // first reference change right of a0
+    bool ok = true;
     while (a0 < width) {
         const int start = a0 < 0 ? 0 : a0;
         const int sym = decodeSymbol(s, modes, 0);
-        if (sym == kEnd) return false;
-        if (sym == kModePass) {
-            const int b1 = findB1(s, a0, colour);
-            const int b2 = g4FindSpan(s.ref, b1, width, colour ^ 1);
-            if (colour == kWhite) setBitSpan(row, start, b2 - start);
-            a0 = b2;
-        } else if (sym == kModeHorizontal) {
-            const int r1 = decodeRun(s, colour == kBlack);
-            if (r1 < 0) return false;
-            const int r2 = decodeRun(s, colour == kWhite);
-            if (r2 < 0) return false;
-            const int n1 = std::min(r1, width - start);
-            const int n2 = std::min(r2, width - start - n1);
-            if (colour == kWhite)
-                setBitSpan(row, start, n1);
-            else
-                setBitSpan(row, start + n1, n2);
-            a0 = start + n1 + n2;
-        } else if (sym >= kModeV0 - 3 && sym <= kModeV0 + 3) {
-            const int a1 = std::min(findB1(s, a0, colour) + (sym - kModeV0), width);
-            if (a1 < start) return false; // a changing element left of a0
-            if (colour == kWhite) setBitSpan(row, start, a1 - start);
-            a0 = a1;
-            colour ^= 1;
-        } else if (sym == kModeUncompressed) {
-            for (;;) {
-                const int u = g4DecodeExtension(sp);
-                if (u == kG4UncompressedEnd) return false;
-                if (u == kG4UncompressedEol) return a0 >= width;
-                const int at = a0 < 0 ? 0 : a0;
-                const int whites = u <= 6 ? u - 2 : u == 7 ? 5 : u - 8;
-                const int pixels = whites + (u <= 6 ? 1 : 0);
-                if (pixels > width - at) return false; // beyond the row
-                setBitSpan(row, at, whites);
-                a0 = at + pixels;
-                if (u >= 8) {
-                    const int bit = g4ReadBit(sp);
-                    if (bit < 0) return false;
-                    colour = bit ? kBlack : kWhite;
+        if (sym == kEnd) {
+            ok = false;
+            break;
+        }
+        if (sym == kModePass || (sym >= kModeV0 - 3 && sym <= kModeV0 + 3)) {
+            // b1: the first reference change right of a0 to the colour opposite a0's; b2 the one after.
+            while (ref[ib] <= a0)
+                ++ib;
+            const int jb = ib + ((ib & 1) != (colour == kWhite ? 0 : 1));
+            const int b1 = ref[jb];
+            if (sym == kModePass) {
+                const int b2 = ref[jb + 1];
+                paint(s, row, start, b2, colour);
+                a0 = b2;
+            } else {
+                const int a1 = std::min(b1 + (sym - kModeV0), width);
+                if (a1 < start) { // a changing element left of a0
+                    ok = false;
                     break;
                 }
+                paint(s, row, start, a1, colour);
+                a0 = a1;
+                colour ^= 1;
+            }
+        } else if (sym == kModeHorizontal) {
+            const int r1 = decodeRun(s, colour == kBlack);
+            const int r2 = r1 < 0 ? r1 : decodeRun(s, colour == kWhite);
+            if (r2 < 0) {
+                ok = false;
+                break;
+            }
+            const int n1 = std::min(r1, width - start);
+            const int n2 = std::min(r2, width - start - n1);
+            paint(s, row, start, start + n1, colour);
+            paint(s, row, start + n1, start + n1 + n2, colour ^ 1);
+            a0 = start + n1 + n2;
+        } else if (sym == kModeUncompressed) {
+            bool exited = false;
+            while (!exited) {
+                const int u = g4DecodeExtension(sp);
+                if (u == kG4UncompressedEnd || u == kG4UncompressedEol) break;
+                const int at = a0 < 0 ? 0 : a0;
+                const int whites = u <= 6 ? u - 2 : u == 7 ? 5 : u - 8;
+                const int blacks = u <= 6 ? 1 : 0;
+                if (whites + blacks > width - at) break; // beyond the row
+                paint(s, row, at, at + whites, kWhite);
+                paint(s, row, at + whites, at + whites + blacks, kBlack);
+                a0 = at + whites + blacks;
+                if (u >= 8) {
+                    const int bit = g4ReadBit(sp);
+                    if (bit < 0) break;
+                    colour = bit ? kBlack : kWhite;
+                    exited = true;
+                }
+            }
+            if (!exited) { // the data ended, an end of line, or pixels beyond the row: the row ends here
+                ok = a0 >= width;
+                break;
             }
         } else if (sym == kModeOtherExtension) {
-            return a0 >= width;
+            ok = a0 >= width;
+            break;
         } else {
-            return false; // invalid, an end-of-line code included
+            ok = false; // invalid, an end-of-line code included
+            break;
         }
     }
-    return true;
+    std::fill_n(s.cur + s.changes, kSentinels, width);
+    std::swap(s.ref, s.cur);
+    return ok;
 }
 
 int g4DecodeImage(G4DecoderState* s, const uint8_t* data, size_t length, int rows, int fillOrder) {
@@ -236,7 +279,7 @@ int g4DecodeImage(G4DecoderState* s, const uint8_t* data, size_t length, int row
     s->left = length;
     s->reverse = fillOrder == 2;
     s->bitPos = 0;
-    std::memset(s->refBlock, 0xFF, s->stride + 7);
+    std::fill_n(s->ref, kSentinels, s->width); // an all-white reference row
     uint8_t* const base = s->destination + size_t(s->rowsDone) * s->stride;
     int result = kG4Decoded;
     for (int i = 0; i < rows; ++i) {
@@ -246,7 +289,6 @@ int g4DecodeImage(G4DecoderState* s, const uint8_t* data, size_t length, int row
             result = 0;
             break;
         }
-        std::memcpy(s->ref, row, s->stride);
     }
     s->rowsDone += rows;
     return result;
