@@ -234,26 +234,41 @@ bool g4DecodeRow(G4DecoderState* sp, uint8_t* row, int width) {
             paint(s, row, start + n1, start + n1 + n2, colour ^ 1);
             a0 = start + n1 + n2;
         } else if (sym == kModeUncompressed) {
-            bool exited = false;
-            while (!exited) {
+            // Until the exit code: an end of line ends the row, running out of data or pixels beyond the
+            // row fail it.
+            int end = 0; // 1 exit, 2 end of line, 3 failure
+            while (!end) {
                 const int u = g4DecodeExtension(sp);
-                if (u == kG4UncompressedEnd || u == kG4UncompressedEol) break;
+                if (u == kG4UncompressedEnd) {
+                    end = 3;
+                    break;
+                }
+                if (u == kG4UncompressedEol) {
+                    end = 2;
+                    break;
+                }
                 const int at = a0 < 0 ? 0 : a0;
                 const int whites = u <= 6 ? u - 2 : u == 7 ? 5 : u - 8;
                 const int blacks = u <= 6 ? 1 : 0;
-                if (whites + blacks > width - at) break; // beyond the row
+                if (whites + blacks > width - at) {
+                    end = 3;
+                    break;
+                }
                 paint(s, row, at, at + whites, kWhite);
                 paint(s, row, at + whites, at + whites + blacks, kBlack);
                 a0 = at + whites + blacks;
-                if (u >= 8) {
+                if (u >= 8) { // exit; the next bit gives the colour that follows
                     const int bit = g4ReadBit(sp);
-                    if (bit < 0) break;
+                    if (bit < 0) {
+                        end = 3;
+                        break;
+                    }
                     colour = bit ? kBlack : kWhite;
-                    exited = true;
+                    end = 1;
                 }
             }
-            if (!exited) { // the data ended, an end of line, or pixels beyond the row: the row ends here
-                ok = a0 >= width;
+            if (end != 1) {
+                ok = end == 2 && a0 >= width;
                 break;
             }
         } else if (sym == kModeOtherExtension) {

@@ -79,15 +79,23 @@ std::string bitString(const uint8_t* p, int bits) {
     return s;
 }
 
-std::vector<uint8_t> fromBits(const std::string& s) {
+// Bits written as text; spaces only separate the codes.
+std::string bits(const std::string& text) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ') s += c;
+    return s;
+}
+
+std::vector<uint8_t> fromBits(const std::string& text) {
+    const std::string s = bits(text);
     std::vector<uint8_t> v((s.size() + 7) / 8, 0);
     for (size_t i = 0; i < s.size(); ++i)
         if (s[i] == '1') v[i / 8] |= uint8_t(0x80 >> (i % 8));
     return v;
 }
 
-const std::string kEnd = "0000000000010"
-                         "0000000000010"; // two end codes
+const std::string kEnd = "0000000000010 0000000000010"; // two end codes
 
 std::vector<Bitmap> fixtures() {
     std::vector<Bitmap> v;
@@ -175,34 +183,17 @@ TEST(G4Encoder, CodesSmallImagesBitForBit) {
     Bitmap pass("pass under a black span", 8, 2);
     pass.fill(1, 0, 3, 1);
     const BitCase cases[] = {
-        {"all white, one V0 per row", cqtest::allWhite(3, 2),
-         "1"
-         "1"},
+        {"all white, one V0 per row", cqtest::allWhite(3, 2), "1 1"},
         // horizontal: white 0, black 1; then V0 on the all-white reference
-        {"first pixel black", blackFirst,
-         "001"
-         "00110101"
-         "010"
-         "1"},
+        {"first pixel black", blackFirst, "001 00110101 010 1"},
         // horizontal: make-up 2560, make-up 320, white 20, black 10
-        {"white run of 2900", longWhite,
-         "001"
-         "000000011111"
-         "00110110"
-         "0001000"
-         "0000100"},
+        {"white run of 2900", longWhite, "001 000000011111 00110110 0001000 0000100"},
         // row 0: horizontal white 1, black 2, then V0; row 1: pass over the span, then V0
-        {"pass mode", pass,
-         "001"
-         "000111"
-         "11"
-         "1"
-         "0001"
-         "1"},
+        {"pass mode", pass, "001 000111 11 1 0001 1"},
     };
     for (const BitCase& c : cases) {
         const Code code = encode(c.image);
-        const std::string want = c.bits + kEnd;
+        const std::string want = bits(c.bits + kEnd);
         const int bits = int(want.size());
         EXPECT_EQ(code.length, bits / 8) << c.name << ": whole bytes only";
         EXPECT_EQ(bitString(code.bytes.data(), bits), want) << c.name;
@@ -363,39 +354,15 @@ TEST(G4Decoder, UncompressedModeRows) {
         uint8_t row; // decoder polarity: 1 white
     } cases[] = {
         // W B | B | exit after 2 W, next colour white | V0 to the end
-        {"pixels, exit, V0",
-         "0000001111"
-         "01"
-         "1"
-         "000000001"
-         "0"
-         "1",
-         kG4Decoded, 0x9F},
+        {"pixels, exit, V0", "0000001111 01 1 000000001 0 1", kG4Decoded, 0x9F},
         // five W | exit after 0 W, next colour black | horizontal black 2, white 1
-        {"five whites, exit to black",
-         "0000001111"
-         "000001"
-         "0000001"
-         "1"
-         "001"
-         "11"
-         "0111",
-         kG4Decoded, 0xF9},
-        {"end of line inside",
-         "0000001111"
-         "1"
-         "000000000001",
-         0, 0x00},
-        {"beyond the row",
-         "0000001111"
-         "000001"
-         "000001"
-         "1",
-         0, 0xF8},
-        {"data ends inside",
-         "0000001111"
-         "01",
-         0, 0x80},
+        {"five whites, exit to black", "0000001111 000001 0000001 1 001 11 0111", kG4Decoded, 0xF9},
+        {"end of line inside", "0000001111 1 000000000001", 0, 0x00},
+        {"beyond the row", "0000001111 000001 000001 1", 0, 0xF8},
+        {"data ends inside", "0000001111 01", 0, 0x80},
+        // five W, then 2 W and B: the row is full, but the data ends before the exit code
+        {"data ends after the last pixel", "0000001111 000001 001", 0, 0xFE},
+        {"end of line after the last pixel", "0000001111 000001 001 000000000001", kG4Decoded, 0xFE},
         {"other extension", "0000001000", 0, 0x00},
     };
     for (const Case& c : cases) {
@@ -416,20 +383,13 @@ TEST(G4Decoder, BadCodeFailsTheRow) {
         std::string bits;
     } cases[] = {
         {"end of line as mode", "000000000001"},
-        {"seven zero bits", "0000000"
-                            "1"},
-        {"VL1 left of the row start", "001"
-                                      "00110101"
-                                      "11"
-                                      "010"}, // row 0 all black, then a1 = -1
-        {"end of line inside a run", "001"
-                                     "000000000001"},
-        {"invalid run code", "001"
-                             "000000001000"},
-        {"vertical left of a0", "001"
-                                "0111"
-                                "11"
-                                "0000010"}, // a0 = 4 after the runs, b1 = 8, VL3 to 5 ok
+        {"seven zero bits", "0000000 1"},
+        // row 0 all black; row 1: VL1 would put a1 at -1, then V0 would end the row
+        {"VL1 left of the row start", "001 00110101 000101 010 1"},
+        {"end of line inside a run", "001 000000000001"},
+        {"invalid run code", "001 000000001000"},
+        // row 0 white; row 1: white 6, black 1, then VL3 would put a1 at 5, left of a0 = 7
+        {"vertical left of a0", "1 001 1110 010 0000010 1"},
     };
     for (const Case& c : cases) {
         const auto data = fromBits(c.bits);

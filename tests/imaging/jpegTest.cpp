@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagingLog.h"
@@ -419,6 +420,30 @@ TEST_F(JpegTest, HeaderCacheByExactName) {
     EXPECT_EQ(jpegReadHeader(nullptr, nullptr), -19);
     EXPECT_EQ(jpegReadHeader(nullptr, lower.c_str()), -18);
     EXPECT_EQ(jpegReaderFree(nullptr), 0);
+}
+
+TEST_F(JpegTest, HeaderCacheSharedByThreads) {
+    const std::string a = cjpeg(dir, "a.jpg", 40, 30, 1, greyPicture(40, 30));
+    const std::string b = cjpeg(dir, "b.jpg", 56, 20, 1, greyPicture(56, 20));
+    std::vector<JpegReader*> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.push_back(jpegReaderCreate());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 50; ++k) {
+                const bool useA = (k + i) % 2 == 0;
+                const char* name = useA ? a.c_str() : b.c_str();
+                if (jpegFileWidth(readers[i], name) != (useA ? 40 : 56)) ++wrong;
+                if (jpegFileHeight(readers[i], name) != (useA ? 30 : 20)) ++wrong;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (JpegReader* x : readers)
+        jpegReaderFree(x);
+    EXPECT_EQ(wrong, 0) << "a name is never paired with another file's size";
 }
 
 } // namespace
