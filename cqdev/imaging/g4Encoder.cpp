@@ -30,7 +30,7 @@ int encode(int width, int height, int stride, const uint8_t* source, uint8_t* de
         const ptrdiff_t r = bottomUp ? height - 1 - y : y;
         if (!g4EncodeRow(s, source + r * ptrdiff_t(stride), width)) {
             g4EncoderEnd(s);
-            logTrace(0x8, "G4 coding: output full at row %d of %d (capacity %d)", y, height, capacity);
+            logPrintf("E\tG4 coding: output full at row %d of %d (capacity %d)", y, height, capacity);
             return 0;
         }
     }
@@ -38,6 +38,7 @@ int encode(int width, int height, int stride, const uint8_t* source, uint8_t* de
     g4PutEnd(s);
     const int n = g4EncoderFinish(s);
     g4EncoderEnd(s);
+    if (n == 0) logPrintf("E\tG4 coding: output full at the end codes (capacity %d)", capacity);
     return n;
 }
 

@@ -111,6 +111,11 @@ std::vector<Bitmap> fixtures() {
         v.push_back(cqtest::stripes(83, 6, p));
     v.push_back(cqtest::checkerboard(35, 12));
     v.push_back(cqtest::everyRun(3000, 2700));
+    // Positions beyond 16 bits, runs of several 2560 make-up codes.
+    Bitmap wide("wide rows", 40000, 3);
+    wide.fill(33000, 0, 33010, 3);
+    wide.fill(39990, 1, 40000, 2);
+    v.push_back(wide);
     v.push_back(cqtest::textPage(1700, 800));
     v.push_back(cqtest::textPage(301, 97, 3));
     return v;
@@ -247,17 +252,6 @@ TEST(G4Encoder, RefusesBadArguments) {
     EXPECT_EQ(g4EncodeTopDown(8, 1, 1, 200, nullptr, dst.data(), 64), 0);
     EXPECT_EQ(g4EncodeTopDown(8, 1, 1, 200, src.data(), dst.data(), 0), 0);
     EXPECT_EQ(g4EncodeImage(src.data(), dst.data(), 0, 1), -1);
-}
-
-TEST(G4Encoder, WideRowsBeyondSixteenBitPositions) {
-    Bitmap b("wide", 40000, 3);
-    b.fill(33000, 0, 33010, 3);
-    b.fill(39990, 1, 40000, 2);
-    const Code c = encode(b);
-    ASSERT_GT(c.length, 0);
-    const Decoded d = decode(c.bytes.data(), size_t(c.length), b.width, b.height);
-    EXPECT_EQ(d.result, kG4Decoded);
-    EXPECT_EQ(d.rows, masked(b));
 }
 
 TEST(G4Runs, CountRunsAcrossBytesAndStopAtTheEnd) {
