@@ -1,0 +1,194 @@
+#include "binarize.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "allocator.h"
+#include "traceLog.h"
+
+namespace {
+
+constexpr int64_t kWhiteState = 0;
+constexpr int64_t kBlackState = 1;
+
+// One output row: full bytes of 8 pixels, then the remaining pixels in a last byte whose unused low bits
+// are 1. black(x, tail) decides pixel x, in pixel order; tail is true for the remaining pixels.
+template <class Decide> inline void emitRow(uint8_t* out, int width, Decide&& black) {
+    const int full = width / 8;
+    int x = 0;
+    for (int i = 0; i < full; ++i) {
+        unsigned b = 0;
+        for (int k = 0; k < 8; ++k, ++x)
+            b = b << 1 | (black(x, false) ? 1u : 0u);
+        out[i] = uint8_t(b);
+    }
+    const int rest = width % 8;
+    if (rest) {
+        unsigned b = 0xFFu >> rest;
+        for (int k = 0; k < rest; ++k, ++x)
+            if (black(x, true)) b |= 0x80u >> k;
+        out[full] = uint8_t(b);
+    }
+}
+
+int64_t rowMean(const uint8_t* row, int width) {
+    uint64_t sum = 0;
+    for (int x = 0; x < width; ++x)
+        sum += row[x];
+    return int64_t(sum / uint64_t(width));
+}
+
+void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
+                    int height, int64_t p) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = src + size_t(y) * srcStride;
+        emitRow(dst + size_t(y) * dstStride, width, [&](int x, bool) { return row[x] < p; });
+    }
+}
+
+void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
+                 int64_t p) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = src + size_t(y) * srcStride;
+        const int64_t m = rowMean(row, width);
+        int64_t t = (3 * m + 225) / 4 - p + 20;
+        t = std::min<int64_t>(t, 230);
+        t = std::max<int64_t>(t, 110 - p / 4);
+        int64_t u = t; // the running level
+        emitRow(dst + size_t(y) * dstStride, width, [&](int x, bool tail) {
+            const int64_t v = row[x];
+            if (v >= t) {
+                u = t;
+                return false;
+            }
+            // The remaining pixels of the row follow p in place of 40, with no test against 100.
+            const int64_t step = tail ? p : 40;
+            if (v < u || (!tail && v < 100)) {
+                if (v < u - step) u = v + step;
+                return true;
+            }
+            return false;
+        });
+    }
+}
+
+void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
+              int64_t p) {
+    if (height <= 0) return;
+    // Row 0, one-dimensional.
+    int64_t state = kWhiteState, high = 0, low = 255, t = 180;
+    emitRow(dst, width, [&](int x, bool) {
+        const int64_t v = src[x];
+        if (state == kWhiteState) {
+            if (v < t) {
+                t = std::max<int64_t>(v + 25, 125);
+                low = v;
+                state = kBlackState;
+                return true;
+            }
+            if (v > high) {
+                high = v;
+                t = std::min<int64_t>(v - 25, 200);
+            }
+            return false;
+        }
+        if (v <= t) {
+            if (v < low) {
+                low = v;
+                t = std::max<int64_t>(v + 25, 110);
+            }
+            return true;
+        }
+        t = std::min<int64_t>(v - 25, 200);
+        state = kWhiteState;
+        high = v;
+        return false;
+    });
+    // Later rows against the row above, its grey values and its bits. The state carries over; before row 1
+    // it is the colour of the last pixel of row 0.
+    for (int y = 1; y < height; ++y) {
+        const uint8_t* row = src + size_t(y) * srcStride;
+        const uint8_t* above = row - srcStride;
+        const uint8_t* aboveBits = dst + size_t(y - 1) * dstStride;
+        const int64_t level = y == 1 ? 190 : rowMean(above, width);
+        const int64_t hi = std::min<int64_t>(level + 35 - p, 220);
+        const int64_t lo = std::max<int64_t>(std::min<int64_t>(level - 35 - p, 130), 105);
+        emitRow(dst + size_t(y) * dstStride, width, [&](int x, bool) {
+            const int64_t v = row[x];
+            const int64_t left = x > 0 ? row[x - 1] : above[width - 1];
+            const int64_t up = above[x];
+            const bool upBlack = (aboveBits[x >> 3] >> (7 - (x & 7))) & 1;
+            bool black;
+            if (v > hi) {
+                black = false;
+            } else if (v < lo) {
+                black = true;
+            } else if (state == kWhiteState && !upBlack) {
+                const int64_t d = left > up ? left - v : up - v;
+                black = d > p;
+            } else if (state == kBlackState && upBlack) {
+                // Stays black while v is within p of the darker neighbour.
+                black = left > up ? v - up <= p : v - left <= p;
+            } else if (state == kWhiteState) { // above black
+                black = left - v > v - up ? left - v > p : v - up <= p;
+            } else { // black, above white
+                black = up - v < v - left ? !(v - left > p) : up - v > p;
+            }
+            state = black ? kBlackState : kWhiteState;
+            return black;
+        });
+    }
+}
+
+} // namespace
+
+int binarise(const uint8_t* source, uint8_t* destination, int width, int height, uint32_t method,
+             uint32_t parameter, BinariseLayout layout) {
+    if (method > kBinariseAdaptive) {
+        logPrintf("E\tbinarise(): method %u unknown", method);
+        return 0;
+    }
+    if (!source || !destination || width <= 0 || height < 0) {
+        logPrintf("E\tbinarise(): bad image %d x %d", width, height);
+        return 0;
+    }
+    const size_t in = binariseSourceStride(width, layout);
+    const size_t out = binariseDestinationStride(width, layout);
+    const int64_t p = parameter;
+    switch (method) {
+    case kBinariseFixed:
+        fixedThreshold(source, in, destination, out, width, height, p);
+        break;
+    case kBinariseLineAverage:
+        lineAverage(source, in, destination, out, width, height, p);
+        break;
+    default:
+        adaptive(source, in, destination, out, width, height, p);
+        break;
+    }
+    return 1;
+}
+
+BinarisedImage binariseImage(const uint8_t* grey, uint32_t width, uint32_t height, uint32_t method,
+                             uint32_t parameter) {
+    BinarisedImage b;
+    if (method > kBinariseAdaptive || !grey || width == 0 || width > 65535 || height > 65535) {
+        logPrintf("E\tbinariseImage(): method %u, image %u x %u refused", method, width, height);
+        b.result = -1;
+        return b;
+    }
+    const size_t r = binariseRowBytes(int(width));
+    const size_t bytes = (r + r / 2) * height;
+    auto* data = static_cast<uint8_t*>(Lmalloc(bytes));
+    if (!data) {
+        logPrintf("E\tbinariseImage(): no memory for %zu bytes", bytes);
+        return b;
+    }
+    std::memset(data, 255, bytes);
+    binarise(grey, data, int(width), int(height), method, parameter, BinariseLayout::Packed);
+    b.result = 1;
+    b.data = data;
+    b.width = uint32_t(r * 8);
+    b.size = uint32_t(r * height);
+    return b;
+}
