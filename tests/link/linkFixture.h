@@ -9,6 +9,9 @@ namespace cqtest {
 
 class LinkFixture : public SimFixture {
   protected:
+    // Real exchanges wait their time-outs on the scaled clock: a light scale keeps a loaded machine
+    // from turning a normal wait into a time-out.
+    int timeScale() override { return 2; }
     void SetUp() override;
     void TearDown() override;
     std::string traceLog() { return readFile(logPath_); }
