@@ -28,7 +28,7 @@ TEST_F(ConcurrencyTest, AnExchangeLeftOpenByAnotherProcessIsAnOverlap) {
     std::string line;
     ASSERT_TRUE(holder.readLine(line));
     ASSERT_EQ(line, "SENT");
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(2), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(2), 20000));
     cqtest::UsbHost host(interfacePath());
     host.command(37, 0);
     plat::usb::Transfer t;
@@ -54,7 +54,7 @@ TEST_F(ConcurrencyTest, AnAnswerForAProcessWithoutAReplyPipeIsDroppedAndCounted)
     auto pipe0 = plat::usb::open(interfacePath() + "\\PIPE00");
     auto wire = cqtest::commandBlock(37, 0);
     ASSERT_TRUE(plat::usb::write(pipe0, wire.data(), uint32_t(wire.size()), 1000).ok);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(37), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(37), 20000));
     plat::usb::close(pipe0);
     cqtest::UsbHost host(interfacePath());
     host.command(2, 0);

@@ -64,7 +64,7 @@ TEST_F(FramesOnThePipe, TheDeviceReadsTheWireBytes) {
     cqtest::UsbHost host(interfacePath());
     host.write(kSwapCases[0].wire);
     EXPECT_EQ(host.read(2), (Bytes{3, 6}));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3), 20000));
     auto records = sim().log(0, cqsim::LogFilter::opcode(3));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].param, 1);

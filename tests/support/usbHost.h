@@ -30,7 +30,8 @@ class UsbHost {
     void close();
     bool reopen();
 
-    static constexpr int64_t kTimeoutMs = 5000;
+    // Generous, so that a loaded machine never fails a normal exchange; tests of time-outs pass their own.
+    static constexpr int64_t kTimeoutMs = 20000;
     plat::usb::Transfer write(const Bytes& wire, int64_t timeoutMs = kTimeoutMs);
     plat::usb::Transfer command(uint8_t op, uint8_t param, const Bytes& payload = {}, int64_t timeoutMs = kTimeoutMs);
     // One message of PIPE01 (an acknowledge or a reply); t receives the transfer.

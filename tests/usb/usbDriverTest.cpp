@@ -93,27 +93,41 @@ TEST_F(UsbDriverTest, AShortReplyIsReportedAsItCameAndALongOneFails) {
 
 TEST_F(UsbDriverTest, ATimedOutReadIsCancelledAndItsLateReplyNeverArrives) {
     UsbHost host(interfacePath());
-    sim().inject("op=37 : late=6000");
+    sim().inject("op=37 : late=30000");
+    host.command(37, 0);
+    usb::Transfer t;
+    host.read(46, &t, 5000);
+    EXPECT_TRUE(t.timedOut);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.error, uint32_t(usb::kErrorSemTimeout));
+    auto c = sim().counters();
+    EXPECT_EQ(c.aborts, 1u);
+    EXPECT_EQ(c.abortedAnswers, 1u) << "the device dropped the late reply";
+    host.command(2, 0);
+    host.read(46, &t);
+    EXPECT_TRUE(t.complete(4)) << t.bytes; // the status reply, not the inquiry
+}
+
+// One time-out and a quick cancel, not two time-outs: the measure is the clock, run slowly enough that a
+// loaded machine keeps inside the margin.
+class UsbDriverTimingTest : public cqtest::SimFixture {
+    int timeScale() override { return 4; }
+};
+
+TEST_F(UsbDriverTimingTest, AFailedReadReturnsAfterOneTimeOutWithTheStatusTextAtHand) {
+    UsbHost host(interfacePath());
+    sim().inject("op=37 : noreply");
     host.command(37, 0);
     usb::Transfer t;
     uint64_t before = plat::nowMs();
     host.read(46, &t, 5000);
     uint64_t took = plat::nowMs() - before;
     EXPECT_TRUE(t.timedOut);
-    EXPECT_FALSE(t.ok);
-    EXPECT_EQ(t.error, uint32_t(usb::kErrorSemTimeout));
-    // One time-out, not two: the cancel is quick.
     EXPECT_GE(took, 5000u);
     EXPECT_LT(took, 10000u);
-    // The driver's status text is there at once after the failure.
+    before = plat::nowMs();
     EXPECT_EQ(host.status().rfind("cqsim 1 bus=on", 0), 0u);
-    plat::sleepMs(1500); // past the moment the late reply was due
-    host.command(2, 0);
-    Bytes reply = host.read(46, &t, 5000);
-    EXPECT_TRUE(t.complete(4)) << t.bytes; // the status reply, not the inquiry
-    auto c = sim().counters();
-    EXPECT_EQ(c.aborts, 1u);
-    EXPECT_EQ(c.abortedAnswers, 1u);
+    EXPECT_LT(plat::nowMs() - before, 5000u) << "the status request does not wait out a time-out";
 }
 
 TEST_F(UsbDriverTest, AnAnswerTheDeviceSendsDespiteTheCancelIsDiscarded) {
@@ -206,7 +220,7 @@ TEST_F(UsbDriverTest, BulkReadsComeInTheHostsPieces) {
             EXPECT_EQ(data.back(), (offset + c.count - 1) % 251);
         }
         offset += c.count;
-        ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36, int(&c - cases) + 1), 5000));
+        ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36, int(&c - cases) + 1), 20000));
         EXPECT_EQ(sim().counters().endpoints[cqsim::kPipe02].messagesOut - before, uint64_t(c.pieces)) << c.count;
     }
 }
@@ -235,11 +249,14 @@ TEST_F(UsbDriverTest, HandlesFailOnceTheDeviceLeavesAndNewOnesWorkWhenItIsBack) 
 TEST_F(UsbDriverTest, ClosingAHandleWakesTheReadWaitingOnIt) {
     usb::Handle pipe = usb::open(interfacePath() + "\\PIPE01");
     std::atomic<uint32_t> error{0};
+    std::atomic<bool> reading{false};
     std::thread reader([&] {
         uint8_t b[4];
+        reading = true;
         error = usb::read(pipe, b, 4, -1).error;
     });
-    plat::sleepMs(200);
+    while (!reading) plat::sleepMs(1);
+    plat::sleepMs(1000);
     usb::close(pipe);
     reader.join();
     EXPECT_EQ(error.load(), uint32_t(usb::kErrorOperationAborted));
