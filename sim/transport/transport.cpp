@@ -212,7 +212,7 @@ bool Transport::sendAnswer(int32_t client, bool nt4, int pipe, OutItem item) {
     Connection* c = newest(client, nt4 ? kNt4Socket : pipe);
     if (!c) return false;
     if (c->waiting() >= kMaxQueued) {
-        close(*c, "client stopped reading");
+        close(*c, kStoppedReading);
         return false;
     }
     if (nt4) {

@@ -64,4 +64,22 @@ TEST_F(ConcurrencyTest, AnAnswerForAProcessWithoutAReplyPipeIsDroppedAndCounted)
     EXPECT_EQ(sim().counters().answersDropped, 1u);
 }
 
+TEST_F(ConcurrencyTest, AClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
+    cqtest::UsbHost stalled(interfacePath());
+    auto wire = cqtest::commandBlock(2, 0);
+    const int kCommands = 10000; // far more answers than the device keeps for one connection
+    for (int i = 0; i < kCommands; ++i)
+        ASSERT_TRUE(plat::usb::write(stalled.pipes[0], wire.data(), uint32_t(wire.size()), 20000).ok) << i;
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(2, kCommands), 20000));
+    auto c = sim().counters();
+    EXPECT_EQ(c.connectionsDropped, 1u);
+    EXPECT_GT(c.answersDropped, 0u) << "what came after the drop had nowhere to go";
+    stalled.close();
+    cqtest::UsbHost fresh(interfacePath());
+    fresh.command(37, 0);
+    plat::usb::Transfer t;
+    fresh.read(46, &t);
+    EXPECT_TRUE(t.complete(46));
+}
+
 } // namespace
