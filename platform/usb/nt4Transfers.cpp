@@ -48,6 +48,8 @@ void cancel(Channel& c, uint32_t pipe) {
 }
 
 Transfer failed(IoResult r, const Channel& c) {
+    traceFailure(r.io == Io::TimedOut ? "transfer timed out, cancelled:" : "transfer failed:", c.socketPath,
+                 r.io == Io::Hangup ? "the device is gone" : "");
     Transfer t;
     t.timedOut = r.io == Io::TimedOut;
     t.error = errorOf(r.io, c);

@@ -1,6 +1,7 @@
 // The USB bulk-driver stand-in against the simulator: handles, timed transfers and their cancel, the
 // driver status request, and the device leaving the bus.
 #include "plat/clock.h"
+#include "plat/msgbox.h"
 #include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
 #include "plat/usb/usbDriver.h"
@@ -8,6 +9,7 @@
 #include "usbHost.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace usb = plat::usb;
@@ -17,6 +19,13 @@ using cqtest::operator+;
 using cqtest::UsbHost;
 
 namespace {
+
+std::mutex traceMutex;
+std::vector<std::string> traced;
+void keepTrace(const char* line) {
+    std::lock_guard lock(traceMutex);
+    traced.push_back(line);
+}
 
 class UsbDriverTest : public cqtest::SimFixture {};
 
@@ -96,7 +105,11 @@ TEST_F(UsbDriverTest, ATimedOutReadIsCancelledAndItsLateReplyNeverArrives) {
     sim().inject("op=37 : late=30000");
     host.command(37, 0);
     usb::Transfer t;
+    plat::setTraceSink(keepTrace);
     host.read(46, &t, 5000);
+    plat::setTraceSink(nullptr);
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0], "usb: read timed out, cancelled: " + interfacePath() + "/PIPE01: 5000 ms");
     EXPECT_TRUE(t.timedOut);
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.error, uint32_t(usb::kErrorSemTimeout));
