@@ -23,8 +23,10 @@ constexpr double kUsb2MBps = 40.0;
 std::vector<uint8_t> block(uint8_t op, uint8_t param, uint32_t value, bool withValue) {
     std::vector<uint8_t> b = {op, param, 0, uint8_t(withValue ? 8 : 4)};
     if (withValue)
-        for (int i = 3; i >= 0; --i) b.push_back(uint8_t(value >> (8 * i)));
-    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+        for (int i = 3; i >= 0; --i)
+            b.push_back(uint8_t(value >> (8 * i)));
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        std::swap(b[i], b[i + 1]);
     return b;
 }
 
@@ -38,7 +40,8 @@ struct Bench {
         config.root = root;
         config.flavour = flavour;
         sim = std::make_unique<cqsim::Simulator>(config);
-        if (sim->start() != cqsim::StartResult::Ok) std::fprintf(stderr, "simulator: %s\n", sim->lastError().c_str());
+        if (sim->start() != cqsim::StartResult::Ok)
+            std::fprintf(stderr, "simulator: %s\n", sim->lastError().c_str());
         ::setenv("CQ_DEVICE_ROOT", root.c_str(), 1);
     }
     ~Bench() {
@@ -61,7 +64,8 @@ void report(benchmark::State& state, uint64_t bytes, std::chrono::steady_clock::
 void BM_InterfaceBulk(benchmark::State& state) {
     Bench b(cqsim::Flavour::Interface);
     std::string path = b.sim->interfacePath();
-    usb::Handle p0 = usb::open(path + "\\PIPE00"), p1 = usb::open(path + "\\PIPE01"), p2 = usb::open(path + "\\PIPE02");
+    usb::Handle p0 = usb::open(path + "\\PIPE00"), p1 = usb::open(path + "\\PIPE01"),
+                p2 = usb::open(path + "\\PIPE02");
     auto setAddress = block(3, 0, 0x2000000, true);
     usb::write(p0, setAddress.data(), uint32_t(setAddress.size()), 5000);
     uint8_t ack[2];
@@ -86,7 +90,8 @@ void BM_InterfaceBulk(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
     }
     report(state, bytes, start);
-    for (auto h : {p0, p1, p2}) usb::close(h);
+    for (auto h : {p0, p1, p2})
+        usb::close(h);
 }
 
 void BM_Nt4Bulk(benchmark::State& state) {
@@ -122,14 +127,20 @@ void BM_Nt4Bulk(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_InterfaceBulk)->Arg(64 << 10)->Arg(1 << 20)->Arg(6 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InterfaceBulk)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(6 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Nt4Bulk)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("Bulk reads through the USB stand-in (argument: bytes per request); reference: USB 2.0's practical "
-                "bulk rate of %.0f MB/s, ratio = stand-in / reference\n",
-                kUsb2MBps);
+    std::printf(
+        "Bulk reads through the USB stand-in (argument: bytes per request); reference: USB 2.0's practical "
+        "bulk rate of %.0f MB/s, ratio = stand-in / reference\n",
+        kUsb2MBps);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -20,7 +20,8 @@ uint32_t getLe32(const uint8_t* p) {
 
 // Receives answers into the channel's scratch buffer until one of the wanted type arrives; others (a late
 // answer of a cancelled request) are dropped. On success answer spans the message.
-IoResult awaitAnswer(Channel& c, char type, const uint8_t*& answer, size_t& size, const seq::Deadline& deadline) {
+IoResult awaitAnswer(Channel& c, char type, const uint8_t*& answer, size_t& size,
+                     const seq::Deadline& deadline) {
     if (c.scratch.size() < kMaxNt4Message) c.scratch.resize(kMaxNt4Message);
     for (;;) {
         IoResult r = receiveMessage(c.fd, c.scratch.data(), c.scratch.size(), deadline);

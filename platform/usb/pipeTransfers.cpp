@@ -35,7 +35,8 @@ void cancelRead(Channel& c, int64_t timeoutMs) {
     bool confirmed = deviceRequest(c.folder, request);
     discardQueued(c.fd);
     traceFailure("read timed out, cancelled:", c.socketPath,
-                 std::to_string(timeoutMs) + " ms" + (confirmed ? "" : " (the device did not confirm the cancel)"));
+                 std::to_string(timeoutMs) + " ms" +
+                     (confirmed ? "" : " (the device did not confirm the cancel)"));
 }
 
 } // namespace
@@ -43,7 +44,9 @@ void cancelRead(Channel& c, int64_t timeoutMs) {
 Transfer pipeWrite(Channel& c, const void* data, uint32_t length, int64_t timeoutMs) {
     seq::Deadline deadline(timeoutMs);
     IoResult r = sendMessage(c.fd, data, length, deadline);
-    if (r.io != Io::Done) traceFailure("write failed:", c.socketPath, r.io == Io::TimedOut ? "timed out" : "the device is gone");
+    if (r.io != Io::Done)
+        traceFailure("write failed:", c.socketPath,
+                     r.io == Io::TimedOut ? "timed out" : "the device is gone");
     Transfer t;
     t.ok = r.io == Io::Done;
     t.timedOut = r.io == Io::TimedOut;
@@ -56,7 +59,8 @@ Transfer pipeRead(Channel& c, void* buffer, uint32_t length, int64_t timeoutMs) 
     seq::Deadline deadline(timeoutMs);
     IoResult r = receiveMessage(c.fd, buffer, length, deadline);
     if (r.io == Io::TimedOut && !c.closed) cancelRead(c, timeoutMs);
-    if (r.io == Io::TooLong) traceFailure("read cut:", c.socketPath, "message longer than " + std::to_string(length));
+    if (r.io == Io::TooLong)
+        traceFailure("read cut:", c.socketPath, "message longer than " + std::to_string(length));
     if (r.io == Io::Hangup && !c.closed) traceFailure("read failed:", c.socketPath, "the device is gone");
     Transfer t;
     t.ok = r.io == Io::Done;

@@ -102,14 +102,16 @@ void Transport::closeAll() {
     for (auto& l : listeners_)
         closeListener(l);
     listeners_.clear();
-    for (auto& [id, c] : connections_) close(*c, "simulator stopped");
+    for (auto& [id, c] : connections_)
+        close(*c, "simulator stopped");
     reap();
 }
 
 void Transport::collect(std::vector<pollfd>& fds) {
     polled_.clear();
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.fd < 0; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.fd < 0; }),
+        listeners_.end());
     for (size_t i = 0; i < listeners_.size(); ++i) {
         if (listeners_[i].fd < 0) continue;
         fds.push_back({listeners_[i].fd, POLLIN, 0});

@@ -66,11 +66,11 @@ TEST(FaultSpec, WhatIsNoFault) {
         "op=3 : frobnicate",
         "op=3 : badack",
         "op=3 : drop=1",
-        "noack",                    // a transport action needs a selector
-        "op=2 : status=fail",       // status requests are no commands
+        "noack",              // a transport action needs a selector
+        "op=2 : status=fail", // status requests are no commands
         "status=fail, leave=10",
-        "piece=3 : drop",           // piece= needs pipe=
-        "stage=deco : jam",         // stage= needs doc=
+        "piece=3 : drop",   // piece= needs pipe=
+        "stage=deco : jam", // stage= needs doc=
         "op=36 : bulkshort@0=5",
         "op=36 : bulkshort@1",
         "op=36 : latency=5,x",

@@ -69,7 +69,8 @@ TEST_F(FaultTest, SelectorsPickTheCommand) {
     EXPECT_TRUE(exchange(2, 1, false).empty());
     EXPECT_EQ(exchange(2, 1).size(), 56u);
     sim().inject("op=65 every : badack=0");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(65), (Bytes{65, 0}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(65), (Bytes{65, 0}));
     sim().clearFaults();
     EXPECT_EQ(exchange(65), (Bytes{65, 6}));
     sim().inject("client=1 : drop"); // another process

@@ -1,9 +1,9 @@
 // The document stack and configuration files: every key read, and bad input reported without losing
 // the rest.
+#include "stack/stackReader.h"
 #include "device/deviceSettings.h"
 #include "simFixture.h"
 #include "stack/configReader.h"
-#include "stack/stackReader.h"
 #include "stack/valueParser.h"
 
 using namespace cqsim;
@@ -14,10 +14,12 @@ TEST(ValueParser, NumbersTextsAndFlags) {
     struct Int {
         const char* text;
         std::optional<int64_t> value;
-    } ints[] = {{"42", 42},    {" -7 ", -7},  {"0x40000", 0x40000}, {"250ms", 250}, {"8 mm", 8},
-                {"50%", 50},   {"0X1f", 31},  {"", std::nullopt},    {"12abc", std::nullopt},
+    } ints[] = {{"42", 42},           {" -7 ", -7},          {"0x40000", 0x40000},
+                {"250ms", 250},       {"8 mm", 8},           {"50%", 50},
+                {"0X1f", 31},         {"", std::nullopt},    {"12abc", std::nullopt},
                 {"0x", std::nullopt}, {"--1", std::nullopt}, {"99999999999999999999", std::nullopt}};
-    for (const auto& c : ints) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
+    for (const auto& c : ints)
+        EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
     EXPECT_EQ(parseReal("7.9mm"), 7.9);
     EXPECT_EQ(parseReal("3"), 3.0);
     EXPECT_EQ(parseReal("x"), std::nullopt);
@@ -147,11 +149,13 @@ WidthMM=100
     EXPECT_EQ(s.docs[0].widthMM, 175) << "a bad value keeps the default; the second [Doc1] is ignored";
     EXPECT_EQ(s.docs[0].heightMM, 40);
     EXPECT_EQ(s.docs[0].jam.where, FlowFault::Where::None);
-    const char* expected[] = {"Shuffle", "WidthMM", "Colour", "Barcode5", "Jam", "HeightMM below", "LeadInMM",
-                              "appears again", "[Extra]"};
+    const char* expected[] = {"Shuffle",        "WidthMM",  "Colour",        "Barcode5", "Jam",
+                              "HeightMM below", "LeadInMM", "appears again", "[Extra]"};
     std::string all;
-    for (const auto& w : s.warnings) all += w + "\n";
-    for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
+    for (const auto& w : s.warnings)
+        all += w + "\n";
+    for (const char* e : expected)
+        EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
     EXPECT_EQ(s.warnings.size(), std::size(expected));
 }
 

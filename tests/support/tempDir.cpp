@@ -22,8 +22,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void TempDir::write(const std::string& name, const std::string& text) const { writeFile(file(name), text); }
-std::string TempDir::read(const std::string& name) const { return readFile(file(name)); }
+void TempDir::write(const std::string& name, const std::string& text) const {
+    writeFile(file(name), text);
+}
+std::string TempDir::read(const std::string& name) const {
+    return readFile(file(name));
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,7 +41,9 @@ void writeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool fileExists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::string uniquePrefix() {
     static std::atomic<int> n{0};

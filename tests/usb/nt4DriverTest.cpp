@@ -33,7 +33,8 @@ class Nt4DriverTest : public cqtest::SimFixture {
         Bytes b = commandBlock(op, param, payload);
         return usb::write(device, b.data(), uint32_t(b.size()), cqtest::UsbHost::kTimeoutMs);
     }
-    Bytes read(uint32_t pipe, uint32_t count, usb::Transfer* t = nullptr, int64_t timeoutMs = cqtest::UsbHost::kTimeoutMs) {
+    Bytes read(uint32_t pipe, uint32_t count, usb::Transfer* t = nullptr,
+               int64_t timeoutMs = cqtest::UsbHost::kTimeoutMs) {
         usb::Transfer s = usb::selectPipe(device, pipe, cqtest::UsbHost::kTimeoutMs);
         EXPECT_TRUE(s.ok);
         Bytes b(count);
@@ -64,12 +65,14 @@ TEST_F(Nt4DriverTest, BulkComesInPiecesOf3072) {
     ASSERT_TRUE(usb::selectPipe(device, 1, cqtest::UsbHost::kTimeoutMs).ok);
     for (int i = 0; i < 3; ++i) {
         Bytes piece(65536);
-        usb::Transfer t = usb::read(device, piece.data(), uint32_t(piece.size()), cqtest::UsbHost::kTimeoutMs);
+        usb::Transfer t =
+            usb::read(device, piece.data(), uint32_t(piece.size()), cqtest::UsbHost::kTimeoutMs);
         ASSERT_TRUE(t.ok);
         EXPECT_EQ(t.bytes, i < 2 ? 3072u : 7000u - 6144u);
         all.insert(all.end(), piece.begin(), piece.begin() + t.bytes);
     }
-    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i % 251);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i % 251);
     EXPECT_EQ(sim().counters().nt4Reads[1], 3u);
 }
 

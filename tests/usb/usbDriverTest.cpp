@@ -1,10 +1,10 @@
 // The USB bulk-driver stand-in against the simulator: handles, timed transfers and their cancel, the
 // driver status request, and the device leaving the bus.
+#include "plat/usb/usbDriver.h"
 #include "plat/clock.h"
 #include "plat/msgbox.h"
 #include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
-#include "plat/usb/usbDriver.h"
 #include "simFixture.h"
 #include "usbHost.h"
 
@@ -228,13 +228,15 @@ TEST_F(UsbDriverTest, BulkReadsComeInTheHostsPieces) {
         ASSERT_TRUE(t.ok) << c.count;
         ASSERT_EQ(data.size(), c.count);
         EXPECT_EQ(pieces, c.pieces) << c.count;
-        for (size_t i = 0; i < data.size(); i += 4099) ASSERT_EQ(data[i], (offset + i) % 251) << c.count << " at " << i;
+        for (size_t i = 0; i < data.size(); i += 4099)
+            ASSERT_EQ(data[i], (offset + i) % 251) << c.count << " at " << i;
         if (c.count) {
             EXPECT_EQ(data.back(), (offset + c.count - 1) % 251);
         }
         offset += c.count;
         ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36, int(&c - cases) + 1), 20000));
-        EXPECT_EQ(sim().counters().endpoints[cqsim::kPipe02].messagesOut - before, uint64_t(c.pieces)) << c.count;
+        EXPECT_EQ(sim().counters().endpoints[cqsim::kPipe02].messagesOut - before, uint64_t(c.pieces))
+            << c.count;
     }
 }
 
@@ -268,7 +270,8 @@ TEST_F(UsbDriverTest, ClosingAHandleWakesTheReadWaitingOnIt) {
         reading = true;
         error = usb::read(pipe, b, 4, -1).error;
     });
-    while (!reading) plat::sleepMs(1);
+    while (!reading)
+        plat::sleepMs(1);
     plat::sleepMs(1000);
     usb::close(pipe);
     reader.join();
@@ -279,8 +282,11 @@ TEST(OsVersion, FollowsTheSetting) {
     struct Case {
         const char* setting;
         uint32_t major, platform;
-    } cases[] = {{"", 6, usb::kPlatformNt}, {"nt4", 4, usb::kPlatformNt}, {"NT4", 4, usb::kPlatformNt},
-                 {"win95", 4, usb::kPlatformWin95}, {"xp", 6, usb::kPlatformNt}};
+    } cases[] = {{"", 6, usb::kPlatformNt},
+                 {"nt4", 4, usb::kPlatformNt},
+                 {"NT4", 4, usb::kPlatformNt},
+                 {"win95", 4, usb::kPlatformWin95},
+                 {"xp", 6, usb::kPlatformNt}};
     for (const auto& c : cases) {
         plat::setSetting("CQ_OS_VERSION", c.setting);
         usb::OsVersion v = usb::osVersion();
