@@ -2,6 +2,7 @@
 // host's 64 KiB pieces, beside the practical bulk rate of USB 2.0 (about 40 MB/s) that the real scanner
 // is limited to. The single-device flavour's 3 KiB pieces are measured as well.
 #include "cqsim/simulator.h"
+#include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
 #include "plat/usb/usbDriver.h"
 
@@ -96,6 +97,7 @@ void BM_InterfaceBulk(benchmark::State& state) {
 
 void BM_Nt4Bulk(benchmark::State& state) {
     Bench b(cqsim::Flavour::Nt4);
+    plat::setSetting("CQ_OS_VERSION", "nt4");
     usb::Handle d = usb::open(usb::kNt4WindowsPath);
     auto setAddress = block(3, 0, 0x2000000, true);
     usb::write(d, setAddress.data(), uint32_t(setAddress.size()), 3000);

@@ -73,6 +73,8 @@ Handle open(std::string_view rawPath) {
     if (p.empty()) return fail(kErrorFileNotFound);
     auto c = std::make_shared<Channel>();
     if (isNt4Path(p)) {
+        // The single device exists only on the system it was made for.
+        if (osVersion().major != 4 || osVersion().platformId != kPlatformNt) return fail(kErrorFileNotFound);
         c->kind = Kind::Nt4;
         c->socketPath = deviceRoot() + "/" + kNt4DeviceName;
         return connectChannel(std::move(c));

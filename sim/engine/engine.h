@@ -73,7 +73,7 @@ class Engine : public TransportEvents, public WarningSink {
     void post(std::function<void()> fn);
 
     // engine thread: stack and device
-    void loadStack(std::shared_ptr<const StackSpec> stack, bool replace);
+    void loadStack(std::shared_ptr<const StackContents> stack, bool replace);
     int feederCount() const { return int(state_.flow.feeder.size()); }
     bool setDevice(const std::string& key, const std::string& value, std::string& error);
     void setStatusOverride(uint16_t stat, uint16_t subst);
@@ -91,7 +91,7 @@ class Engine : public TransportEvents, public WarningSink {
     void addBystander(const std::vector<std::string>& ids);
 
     // engine thread: faults
-    int inject(const std::string& spec, std::string& error);
+    int inject(const std::string& rule, std::string& error);
     void clearFaults();
     std::vector<std::string> faultsPending() const { return faults_.pending(); }
 

@@ -33,7 +33,7 @@ TEST(ValueParser, NumbersTextsAndFlags) {
 }
 
 TEST(StackReader, ReadsEveryDocumentKey) {
-    StackSpec s = readStackText(R"([Stack]
+    StackContents s = readStackText(R"([Stack]
 Seed=7
 Repeat=2
 [Defaults]
@@ -81,9 +81,9 @@ BadgeError=1
     EXPECT_EQ(s.repeat, 2);
     ASSERT_EQ(s.docs.size(), 2u);
     EXPECT_EQ(s.feederSize(), 4u);
-    const DocSpec& d = s.docs[0];
+    const DocumentEntry& d = s.docs[0];
     EXPECT_EQ(d.widthMM, 160) << "from [Defaults]";
-    EXPECT_EQ(d.font, DocSpec::Font::CMC7);
+    EXPECT_EQ(d.font, DocumentEntry::Font::CMC7);
     EXPECT_EQ(d.heightMM, 90.5);
     EXPECT_EQ(d.backWidthMM, 140);
     EXPECT_FALSE(d.backHeightMM.has_value());
@@ -91,10 +91,10 @@ BadgeError=1
     EXPECT_EQ(d.front.path, "/tmp/front.pgm");
     EXPECT_EQ(d.back.kind, Picture::Kind::None);
     EXPECT_EQ(d.frontDpi, 300);
-    EXPECT_EQ(d.pattern, DocSpec::Pattern::Gradient);
+    EXPECT_EQ(d.pattern, DocumentEntry::Pattern::Gradient);
     EXPECT_EQ(d.codeLine, "  123456789 ");
     EXPECT_EQ(d.deviceCodeLine, "12?45\x17");
-    EXPECT_EQ(d.waveform.fault, WaveformSpec::Fault::Missing);
+    EXPECT_EQ(d.waveform.fault, WaveformEntry::Fault::Missing);
     EXPECT_EQ(d.waveform.faultAt, 3);
     ASSERT_EQ(d.barcodes.size(), 2u);
     EXPECT_EQ(d.barcodes[1].type, Barcode::Type::Code39);
@@ -111,13 +111,13 @@ BadgeError=1
     ASSERT_TRUE(d.error.has_value());
     EXPECT_EQ(d.error->first, 0x40);
     EXPECT_EQ(d.error->second, 500);
-    EXPECT_EQ(d.codeLineFault, DocSpec::CodeLineFault::Rejects);
+    EXPECT_EQ(d.codeLineFault, DocumentEntry::CodeLineFault::Rejects);
     EXPECT_TRUE(d.imageFirst);
     ASSERT_TRUE(d.leaveBus.has_value());
     EXPECT_EQ(d.leaveBus->second, -1);
     EXPECT_EQ(d.faults, (std::vector<std::string>{"op=3 mode=1 : badack=21"}));
-    const DocSpec& b = s.docs[1];
-    EXPECT_EQ(b.kind, DocSpec::Kind::Badge);
+    const DocumentEntry& b = s.docs[1];
+    EXPECT_EQ(b.kind, DocumentEntry::Kind::Badge);
     EXPECT_EQ(b.badge[0], "ONE");
     EXPECT_EQ(b.badge[2], "three ");
     EXPECT_TRUE(b.badgeError);
@@ -131,7 +131,7 @@ TEST(StackReader, CountsAndGaps) {
 }
 
 TEST(StackReader, BadInputIsWarnedAndTheDefaultsHold) {
-    StackSpec s = readStackText(R"([Stack]
+    StackContents s = readStackText(R"([Stack]
 Count=1
 Shuffle=1
 [Doc1]

@@ -1,5 +1,6 @@
 // The single-device flavour of the USB stand-in: one socket, a pipe selected before each read, short
 // reads allowed, and the same cancel on a time-out.
+#include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
 #include "plat/usb/usbDriver.h"
 #include "simFixture.h"
@@ -22,6 +23,8 @@ class Nt4DriverTest : public cqtest::SimFixture {
     }
     void SetUp() override {
         cqtest::SimFixture::SetUp();
+        EXPECT_EQ(usb::open(usb::kNt4WindowsPath), usb::kInvalidHandle) << "not on this system";
+        plat::setSetting("CQ_OS_VERSION", "nt4");
         device = usb::open(usb::kNt4WindowsPath);
         ASSERT_NE(device, usb::kInvalidHandle);
     }
