@@ -181,7 +181,6 @@ void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerS
         std::remove_if(items.begin(), items.end(),
                        [](const Answer& x) { return x.kind != Answer::Kind::Bulk && x.bytes.empty(); }),
         items.end());
-    (void)now;
 }
 
 FaultActions::Status FaultInjector::onStatusRequest(int32_t client, uint64_t now,

@@ -198,7 +198,6 @@ void Transport::readFrom(Connection& c, short revents) {
             break;
         }
     }
-    (void)revents;
 }
 
 Connection* Transport::newest(int32_t client, int endpoint) {
