@@ -1,4 +1,5 @@
 #include "channelIo.h"
+#include "plat/msgbox.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -69,6 +70,11 @@ void discardQueued(int fd) {
         if (n < 0) return;
         if (n == 0 && hungUp(fd)) return;
     }
+}
+
+void traceFailure(const char* what, const std::string& path, const std::string& detail) {
+    std::string line = std::string("usb: ") + what + " " + path + ": " + detail;
+    plat::trace(line.c_str());
 }
 
 uint32_t errorOf(Io io, const Channel& c) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace plat::usb::detail {
 
@@ -21,6 +22,9 @@ IoResult sendMessage(int fd, const void* data, size_t length, const seq::Deadlin
 IoResult receiveMessage(int fd, void* buffer, size_t length, const seq::Deadline& deadline);
 // Reads and discards every message already queued on fd.
 void discardQueued(int fd);
+
+// One line to the platform's trace sink: "usb: <what> <path>: <detail>".
+void traceFailure(const char* what, const std::string& path, const std::string& detail);
 
 // The error a failed move reports: time-out, a hang-up (or the handle's own close), and the rest.
 uint32_t errorOf(Io io, const Channel& c);

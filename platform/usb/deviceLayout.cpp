@@ -57,13 +57,17 @@ std::vector<std::string> scannerHardwareIds(std::string_view vid, std::string_vi
     return {base + "&REV_0100", base};
 }
 
-std::string deviceRoot() { return deviceRootFrom(setting("CQ_DEVICE_ROOT"), setting("XDG_RUNTIME_DIR")); }
+std::string deviceRoot() {
+    return deviceRootFrom(setting("CQ_DEVICE_ROOT"), setting("XDG_RUNTIME_DIR"));
+}
 
 std::string deviceRootFrom(std::string_view configured, std::string_view runtimeDir) {
     std::string root(configured);
     if (root.empty())
-        root = runtimeDir.empty() ? "/tmp/cqusb-" + std::to_string(::getuid()) : std::string(runtimeDir) + "/cqusb";
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+        root = runtimeDir.empty() ? "/tmp/cqusb-" + std::to_string(::getuid())
+                                  : std::string(runtimeDir) + "/cqusb";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
     return root;
 }
 

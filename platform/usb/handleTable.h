@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace plat::usb::detail {
 
@@ -14,11 +15,12 @@ enum class Kind { Device, Pipe, Nt4 };
 
 struct Channel {
     Kind kind = Kind::Pipe;
-    int fd = -1;            // the connection; a device handle without a status channel has none
-    int pipe = -1;          // Kind::Pipe: 0, 1 or 2
-    std::string folder;     // interface folder (Kind::Device, Kind::Pipe)
-    std::string socketPath; // what fd is connected to
-    uint32_t nt4Pipe = 0;   // Kind::Nt4: the selected pipe
+    int fd = -1;                  // the connection; a device handle without a status channel has none
+    int pipe = -1;                // Kind::Pipe: 0, 1 or 2
+    std::string folder;           // interface folder (Kind::Device, Kind::Pipe)
+    std::string socketPath;       // what fd is connected to
+    uint32_t nt4Pipe = 0;         // Kind::Nt4: the selected pipe
+    std::vector<uint8_t> scratch; // Kind::Nt4: where answers land, made once
     std::atomic<bool> closed{false};
     std::mutex io; // one transfer at a time on a handle
     ~Channel();

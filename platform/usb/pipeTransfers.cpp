@@ -28,12 +28,15 @@ bool deviceRequest(const std::string& folder, const uint8_t (&request)[kStatusMe
 
 // The cancel of a read that timed out: the device drops what it still holds for this process on the
 // pipe (and says so only after everything it already sent is in our queue), then the queue is emptied.
-void cancelRead(Channel& c) {
+void cancelRead(Channel& c, int64_t timeoutMs) {
     uint8_t request[kStatusMessageSize] = {};
     request[0] = uint8_t(kAbortRequest);
     request[1] = uint8_t(c.pipe);
-    deviceRequest(c.folder, request);
+    bool confirmed = deviceRequest(c.folder, request);
     discardQueued(c.fd);
+    traceFailure("read timed out, cancelled:", c.socketPath,
+                 std::to_string(timeoutMs) + " ms" +
+                     (confirmed ? "" : " (the device did not confirm the cancel)"));
 }
 
 } // namespace
@@ -41,6 +44,9 @@ void cancelRead(Channel& c) {
 Transfer pipeWrite(Channel& c, const void* data, uint32_t length, int64_t timeoutMs) {
     seq::Deadline deadline(timeoutMs);
     IoResult r = sendMessage(c.fd, data, length, deadline);
+    if (r.io != Io::Done)
+        traceFailure("write failed:", c.socketPath,
+                     r.io == Io::TimedOut ? "timed out" : "the device is gone");
     Transfer t;
     t.ok = r.io == Io::Done;
     t.timedOut = r.io == Io::TimedOut;
@@ -52,7 +58,10 @@ Transfer pipeWrite(Channel& c, const void* data, uint32_t length, int64_t timeou
 Transfer pipeRead(Channel& c, void* buffer, uint32_t length, int64_t timeoutMs) {
     seq::Deadline deadline(timeoutMs);
     IoResult r = receiveMessage(c.fd, buffer, length, deadline);
-    if (r.io == Io::TimedOut && !c.closed) cancelRead(c);
+    if (r.io == Io::TimedOut && !c.closed) cancelRead(c, timeoutMs);
+    if (r.io == Io::TooLong)
+        traceFailure("read cut:", c.socketPath, "message longer than " + std::to_string(length));
+    if (r.io == Io::Hangup && !c.closed) traceFailure("read failed:", c.socketPath, "the device is gone");
     Transfer t;
     t.ok = r.io == Io::Done;
     t.timedOut = r.io == Io::TimedOut;

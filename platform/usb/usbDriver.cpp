@@ -1,4 +1,5 @@
 #include "plat/usb/usbDriver.h"
+#include "channelIo.h"
 #include "handleTable.h"
 #include "nt4Transfers.h"
 #include "pipeTransfers.h"
@@ -48,7 +49,11 @@ uint32_t connectError(int e) {
 
 Handle connectChannel(std::shared_ptr<Channel> c) {
     c->fd = seq::connectTo(c->socketPath, kConnectMs);
-    if (c->fd < 0) return fail(connectError(errno));
+    if (c->fd < 0) {
+        int e = errno;
+        detail::traceFailure("open failed:", c->socketPath, std::strerror(e));
+        return fail(connectError(e));
+    }
     detail::setLastError(kErrorSuccess);
     return detail::add(std::move(c));
 }
@@ -68,6 +73,8 @@ Handle open(std::string_view rawPath) {
     if (p.empty()) return fail(kErrorFileNotFound);
     auto c = std::make_shared<Channel>();
     if (isNt4Path(p)) {
+        // The single device exists only on the system it was made for.
+        if (osVersion().major != 4 || osVersion().platformId != kPlatformNt) return fail(kErrorFileNotFound);
         c->kind = Kind::Nt4;
         c->socketPath = deviceRoot() + "/" + kNt4DeviceName;
         return connectChannel(std::move(c));

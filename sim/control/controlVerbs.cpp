@@ -207,7 +207,7 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
         std::string text = rest;
         for (size_t p; (p = text.find("\\n")) != std::string::npos;)
             text.replace(p, 2, "\n");
-        e.loadStack(std::make_shared<StackSpec>(readStackText(text)), false);
+        e.loadStack(std::make_shared<StackContents>(readStackText(text)), false);
         return "OK " + std::to_string(e.feederCount());
     }
     if (verb == "wait") {
@@ -226,7 +226,7 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
         Engine* engine = &e;
         std::string path = rest;
         e.ioWorker().submit([engine, id, path] {
-            auto stack = std::make_shared<StackSpec>();
+            auto stack = std::make_shared<StackContents>();
             std::string err;
             bool ok = readStackFile(path, *stack, err);
             engine->post([engine, id, stack, ok, err] {

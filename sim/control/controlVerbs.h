@@ -1,5 +1,5 @@
 // The control socket's verbs, one text command per message and one reply, "OK ..." or "ERR reason":
-//   load-stack F | add-docs TEXT | set KEY=VALUE | status-override S SUB | status-clear | fault SPEC |
+//   load-stack F | add-docs TEXT | set KEY=VALUE | status-override S SUB | status-clear | fault RULE |
 //   clear-faults | faults-pending | counters | log since=N [op=N] | packet | documents |
 //   wait COND [timeout=MS] | leave-bus MS | return [loader] | empty-pocket P | clear-track | pause |
 //   resume | arm-band TOTAL | serial-queue TEXT | serial-sent | serial-mode M | bystander ID... |

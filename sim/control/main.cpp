@@ -29,7 +29,7 @@ const char* kUsage =
     "\n"
     "cqsim ctl sends one verb to a running simulator and prints its reply; it exits 0 for OK, 1 for ERR,\n"
     "3 when the simulator cannot be reached. Verbs: load-stack F, add-docs TEXT, set KEY=VALUE,\n"
-    "status-override S SUB, status-clear, fault SPEC, clear-faults, faults-pending, counters,\n"
+    "status-override S SUB, status-clear, fault RULE, clear-faults, faults-pending, counters,\n"
     "log since=N [op=N], packet, documents, wait COND [timeout=MS], leave-bus MS, return [loader],\n"
     "empty-pocket P, clear-track, pause, resume, arm-band TOTAL, serial-queue TEXT, serial-sent,\n"
     "serial-mode M, bystander ID..., dump-flash F, interface, quit.\n"

@@ -40,26 +40,26 @@ bool Simulator::quitRequested() const {
 }
 
 bool Simulator::loadStack(const std::string& path, std::string* error) {
-    auto stack = std::make_shared<StackSpec>();
+    auto stack = std::make_shared<StackContents>();
     std::string e;
     if (!readStackFile(path, *stack, e)) {
         if (error) *error = e;
         return false;
     }
-    std::shared_ptr<const StackSpec> ready = stack;
+    std::shared_ptr<const StackContents> ready = stack;
     engine_->call([&] { engine_->loadStack(ready, true); });
     return true;
 }
 
 bool Simulator::loadStackText(const std::string& text, std::string* error) {
-    std::shared_ptr<const StackSpec> stack = std::make_shared<StackSpec>(readStackText(text));
+    std::shared_ptr<const StackContents> stack = std::make_shared<StackContents>(readStackText(text));
     if (error && !stack->warnings.empty()) *error = stack->warnings.front();
     engine_->call([&] { engine_->loadStack(stack, true); });
     return stack->warnings.empty();
 }
 
 bool Simulator::addDocuments(const std::string& text, std::string* error) {
-    std::shared_ptr<const StackSpec> stack = std::make_shared<StackSpec>(readStackText(text));
+    std::shared_ptr<const StackContents> stack = std::make_shared<StackContents>(readStackText(text));
     if (error && !stack->warnings.empty()) *error = stack->warnings.front();
     engine_->call([&] { engine_->loadStack(stack, false); });
     return stack->warnings.empty();
@@ -116,9 +116,9 @@ void Simulator::addBystander(const std::vector<std::string>& ids) {
     engine_->call([&] { engine_->addBystander(ids); });
 }
 
-int Simulator::inject(const std::string& spec, std::string* error) {
+int Simulator::inject(const std::string& rule, std::string* error) {
     std::string e;
-    int id = engine_->call([&] { return engine_->inject(spec, e); });
+    int id = engine_->call([&] { return engine_->inject(rule, e); });
     if (error) *error = e;
     return id;
 }

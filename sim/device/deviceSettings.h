@@ -50,7 +50,7 @@ struct DeviceSettings {
     bool refuseWindows = false;
 };
 
-// Times in specification milliseconds after a document's feed (t0) unless said otherwise; the poll
+// Times in clock milliseconds after a document's feed (t0) unless said otherwise; the poll
 // counts make a stage wait for that many status polls as well.
 struct TimingSettings {
     int64_t codeLineMs = 250, decoMs = 300, endorseMs = 350, imageMs = 450, pocketMs = 500;

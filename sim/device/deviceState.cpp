@@ -6,7 +6,7 @@ int DeviceState::feederDocuments() const {
     if (!flow.stack) return 0;
     int n = 0;
     for (size_t index : flow.feeder)
-        if (flow.stack->docs[index].kind == DocSpec::Kind::Document) ++n;
+        if (flow.stack->docs[index].kind == DocumentEntry::Kind::Document) ++n;
     return n;
 }
 

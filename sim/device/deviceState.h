@@ -5,7 +5,7 @@
 #include "device/serialPeer.h"
 #include "memory/bandSource.h"
 #include "memory/bulkSource.h"
-#include "stack/stackSpec.h"
+#include "stack/stackContents.h"
 
 #include <array>
 #include <cstdint>
@@ -70,11 +70,11 @@ struct PocketState {
 };
 
 struct FlowGroup {
-    std::shared_ptr<const StackSpec> stack; // what the feeder was loaded from
-    std::deque<size_t> feeder;              // stack entries still to feed
-    bool feederTouched = false;             // a document was fed since the load
-    std::vector<int> track;                 // numbers of documents between feed and pocket
-    int banks[2] = {0, 0};                  // document numbers holding the image banks, 0 free
+    std::shared_ptr<const StackContents> stack; // what the feeder was loaded from
+    std::deque<size_t> feeder;                  // stack entries still to feed
+    bool feederTouched = false;                 // a document was fed since the load
+    std::vector<int> track;                     // numbers of documents between feed and pocket
+    int banks[2] = {0, 0};                      // document numbers holding the image banks, 0 free
     PocketState pockets[2];
     bool fastMode = false;
     uint16_t errorLatch = 0; // the subst detail while CQ_ERROR is latched

@@ -13,7 +13,7 @@ const char* stageName(int s) {
 
 } // namespace
 
-void Engine::loadStack(std::shared_ptr<const StackSpec> stack, bool replace) {
+void Engine::loadStack(std::shared_ptr<const StackContents> stack, bool replace) {
     for (const auto& w : stack->warnings)
         warn("stack", w);
     for (const auto& [key, value] : stack->deviceKeys) {
@@ -35,7 +35,7 @@ void Engine::loadStack(std::shared_ptr<const StackSpec> stack, bool replace) {
         return;
     }
     // Added documents join the stack the feeder holds.
-    auto merged = std::make_shared<StackSpec>(*f.stack);
+    auto merged = std::make_shared<StackContents>(*f.stack);
     size_t base = merged->docs.size();
     merged->docs.insert(merged->docs.end(), stack->docs.begin(), stack->docs.end());
     f.stack = merged;
@@ -98,12 +98,12 @@ bool Engine::serialMode(const std::string& mode) {
 }
 
 int Engine::inject(const std::string& text, std::string& error) {
-    FaultSpec spec;
-    if (!parseFaultSpec(text, spec, error)) return 0;
+    FaultRule rule;
+    if (!parseFaultRule(text, rule, error)) return 0;
     uint64_t now = clock_.now();
-    FaultSpec::Trigger trigger = spec.trigger;
-    int id = faults_.arm(std::move(spec), now);
-    if (trigger == FaultSpec::Trigger::Timer) {
+    FaultRule::Trigger trigger = rule.trigger;
+    int id = faults_.arm(std::move(rule), now);
+    if (trigger == FaultRule::Trigger::Timer) {
         uint64_t due = *faults_.timerDue(id);
         scheduler_.at(due, [this, id] {
             std::vector<Firing> fired;

@@ -32,9 +32,9 @@ Engine::Engine(SimConfig config) : config_(std::move(config)) {
     if (!config_.configPath.empty()) readConfigFile(config_.configPath, state_.settings, configErrors_);
     if (!config_.configText.empty()) readConfigText(config_.configText, state_.settings, configErrors_);
     for (const auto& f : state_.settings.faults) {
-        FaultSpec spec;
+        FaultRule rule;
         std::string error;
-        if (!parseFaultSpec(f, spec, error)) configErrors_.push_back("[Faults] '" + f + "': " + error);
+        if (!parseFaultRule(f, rule, error)) configErrors_.push_back("[Faults] '" + f + "': " + error);
     }
     root_ = config_.root.empty() ? plat::usb::deviceRoot() : config_.root;
     while (root_.size() > 1 && root_.back() == '/')

@@ -46,21 +46,24 @@ class Engine : public TransportEvents, public WarningSink {
     std::string lastError() const;
     bool quitRequested() const { return quit_; }
 
+    // Runs fn on the engine thread and hands back its result (on this thread while the engine thread does
+    // not run). Never from the engine thread itself.
     template <class F> auto call(F&& fn) -> decltype(fn()) {
         using R = decltype(fn());
-        std::packaged_task<R()> task(std::forward<F>(fn));
-        auto result = task.get_future();
+        // Shared, so that the task outlives the caller's wait until the engine has let go of it.
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+        auto result = task->get_future();
         bool inlineRun = false;
         {
             std::lock_guard lock(callsMutex_);
             if (accepting_)
-                calls_.push_back([&task] { task(); });
+                calls_.push_back([task] { (*task)(); });
             else
                 inlineRun = true;
         }
         if (inlineRun) {
             std::lock_guard lock(inlineMutex_);
-            task();
+            (*task)();
         } else {
             wake();
         }
@@ -70,7 +73,7 @@ class Engine : public TransportEvents, public WarningSink {
     void post(std::function<void()> fn);
 
     // engine thread: stack and device
-    void loadStack(std::shared_ptr<const StackSpec> stack, bool replace);
+    void loadStack(std::shared_ptr<const StackContents> stack, bool replace);
     int feederCount() const { return int(state_.flow.feeder.size()); }
     bool setDevice(const std::string& key, const std::string& value, std::string& error);
     void setStatusOverride(uint16_t stat, uint16_t subst);
@@ -88,7 +91,7 @@ class Engine : public TransportEvents, public WarningSink {
     void addBystander(const std::vector<std::string>& ids);
 
     // engine thread: faults
-    int inject(const std::string& spec, std::string& error);
+    int inject(const std::string& rule, std::string& error);
     void clearFaults();
     std::vector<std::string> faultsPending() const { return faults_.pending(); }
 

@@ -47,6 +47,7 @@ void Engine::onOpened(Connection& c) {
 }
 
 void Engine::onClosed(Connection& c, const std::string& why) {
+    if (why == Transport::kStoppedReading) ++counters_.connectionsDropped;
     LogRecord r;
     r.kind = RecordKind::Close;
     r.client = c.client;

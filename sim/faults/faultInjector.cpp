@@ -14,8 +14,8 @@ void mergeDevice(DeviceEffects& into, const FaultActions& a) {
 
 } // namespace
 
-int FaultInjector::arm(FaultSpec spec, uint64_t now) {
-    Armed a{nextId_++, std::move(spec), now};
+int FaultInjector::arm(FaultRule rule, uint64_t now) {
+    Armed a{nextId_++, std::move(rule), now};
     armed_.push_back(std::move(a));
     return armed_.back().id;
 }
@@ -27,7 +27,7 @@ void FaultInjector::clear() {
 std::vector<std::string> FaultInjector::pending() const {
     std::vector<std::string> r;
     for (const auto& a : armed_)
-        if (a.firings == 0) r.push_back(std::to_string(a.id) + ": " + a.spec.text);
+        if (a.firings == 0) r.push_back(std::to_string(a.id) + ": " + a.rule.text);
     return r;
 }
 
@@ -45,22 +45,22 @@ FaultInjector::Armed* FaultInjector::find(int id) {
 
 std::optional<uint64_t> FaultInjector::timerDue(int id) const {
     for (const auto& a : armed_)
-        if (a.id == id && a.spec.trigger == FaultSpec::Trigger::Timer)
-            return a.armedAt + uint64_t(a.spec.select.after);
+        if (a.id == id && a.rule.trigger == FaultRule::Trigger::Timer)
+            return a.armedAt + uint64_t(a.rule.select.after);
     return std::nullopt;
 }
 
 void FaultInjector::fire(Armed& a, std::vector<Firing>& fired) {
     ++a.firings;
-    if (!a.spec.select.every && a.firings >= a.spec.select.count) a.done = true;
-    fired.push_back({a.id, a.spec.text});
+    if (!a.rule.select.every && a.firings >= a.rule.select.count) a.done = true;
+    fired.push_back({a.id, a.rule.text});
 }
 
 CommandFaults FaultInjector::beforeHandler(const Command& cmd, uint64_t now) {
     CommandFaults r;
     for (auto& a : armed_) {
-        const auto& s = a.spec.select;
-        if (a.spec.trigger != FaultSpec::Trigger::Command || !ready(a, now)) continue;
+        const auto& s = a.rule.select;
+        if (a.rule.trigger != FaultRule::Trigger::Command || !ready(a, now)) continue;
         if (s.client && s.client != cmd.client) continue;
         if (s.pipe == 1 || s.pipe == 2) {
             r.matched.push_back(a.id); // decided when the answers are known
@@ -73,7 +73,7 @@ CommandFaults FaultInjector::beforeHandler(const Command& cmd, uint64_t now) {
             if (s.param >= 0 && s.param != cmd.param) continue;
             if (++a.matches < s.nth) continue;
         }
-        const auto& act = a.spec.act;
+        const auto& act = a.rule.act;
         fire(a, r.fired);
         r.drop = r.drop || act.drop;
         r.close = r.close || act.close;
@@ -85,7 +85,7 @@ CommandFaults FaultInjector::beforeHandler(const Command& cmd, uint64_t now) {
 }
 
 void FaultInjector::applyAnswerActions(Armed& a, AnswerSet& answers) {
-    const auto& act = a.spec.act;
+    const auto& act = a.rule.act;
     auto& items = answers.items;
     if (act.noack)
         items.erase(std::remove_if(items.begin(), items.end(),
@@ -128,8 +128,8 @@ void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerS
                               uint32_t pieceSize, uint64_t now) {
     for (int id : faults.matched) {
         Armed* a = find(id);
-        if (!a || a->spec.trigger != FaultSpec::Trigger::Command) continue;
-        const auto& s = a->spec.select;
+        if (!a || a->rule.trigger != FaultRule::Trigger::Command) continue;
+        const auto& s = a->rule.select;
         if (s.pipe != 1 && s.pipe != 2) {
             applyAnswerActions(*a, answers);
             continue;
@@ -137,7 +137,7 @@ void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerS
         if (a->done) continue;
         if (s.op >= 0 && s.op != cmd.op) continue;
         if (s.param >= 0 && s.param != cmd.param) continue;
-        const auto& act = a->spec.act;
+        const auto& act = a->rule.act;
         for (auto& x : answers.items) {
             if (s.pipe == 1 && x.kind != Answer::Kind::Bulk) {
                 if (int64_t(++a->messages) != s.piece) continue;
@@ -181,18 +181,17 @@ void FaultInjector::onAnswers(const Command& cmd, CommandFaults& faults, AnswerS
         std::remove_if(items.begin(), items.end(),
                        [](const Answer& x) { return x.kind != Answer::Kind::Bulk && x.bytes.empty(); }),
         items.end());
-    (void)now;
 }
 
 FaultActions::Status FaultInjector::onStatusRequest(int32_t client, uint64_t now,
                                                     std::vector<Firing>& fired) {
     for (auto& a : armed_) {
-        const auto& s = a.spec.select;
-        if (a.spec.trigger != FaultSpec::Trigger::StatusRequest || !ready(a, now)) continue;
+        const auto& s = a.rule.select;
+        if (a.rule.trigger != FaultRule::Trigger::StatusRequest || !ready(a, now)) continue;
         if (s.client && s.client != client) continue;
         if (++a.matches < s.nth) continue;
         fire(a, fired);
-        return a.spec.act.status;
+        return a.rule.act.status;
     }
     return FaultActions::Status::None;
 }
@@ -200,9 +199,9 @@ FaultActions::Status FaultInjector::onStatusRequest(int32_t client, uint64_t now
 DeviceEffects FaultInjector::fireTimer(int id, std::vector<Firing>& fired) {
     DeviceEffects e;
     Armed* a = find(id);
-    if (!a || a->done || a->spec.trigger != FaultSpec::Trigger::Timer) return e;
+    if (!a || a->done || a->rule.trigger != FaultRule::Trigger::Timer) return e;
     fire(*a, fired);
-    mergeDevice(e, a->spec.act);
+    mergeDevice(e, a->rule.act);
     return e;
 }
 

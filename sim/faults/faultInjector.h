@@ -2,7 +2,7 @@
 // the device actions of a matching command), after it (the answer and bulk actions), at every driver
 // status request, and when a timer of a fault without a command selector is due.
 #pragma once
-#include "faults/faultSpec.h"
+#include "faults/faultRule.h"
 #include "protocol/answers.h"
 #include "protocol/command.h"
 
@@ -36,7 +36,7 @@ struct CommandFaults {
 class FaultInjector {
   public:
     // Arms a parsed fault; its id (1, 2, ...).
-    int arm(FaultSpec spec, uint64_t now);
+    int arm(FaultRule rule, uint64_t now);
     void clear();
     // Faults armed that never fired, as their texts with their ids.
     std::vector<std::string> pending() const;
@@ -57,7 +57,7 @@ class FaultInjector {
   private:
     struct Armed {
         int id;
-        FaultSpec spec;
+        FaultRule rule;
         uint64_t armedAt;
         int matches = 0;
         int firings = 0;
@@ -66,7 +66,7 @@ class FaultInjector {
         bool done = false;
     };
     bool ready(const Armed& a, uint64_t now) const {
-        return !a.done && now >= a.armedAt + uint64_t(a.spec.select.after);
+        return !a.done && now >= a.armedAt + uint64_t(a.rule.select.after);
     }
     void fire(Armed& a, std::vector<Firing>& fired);
     Armed* find(int id);

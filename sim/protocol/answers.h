@@ -1,7 +1,7 @@
 // What a command makes the device send: acknowledges and replies on PIPE01, bulk data on PIPE02.
 // An answer is one message (bulk: cut into the host's pieces), never split or merged with another.
 #pragma once
-#include "faults/faultSpec.h"
+#include "faults/faultRule.h"
 #include "memory/bulkSource.h"
 
 #include <cstdint>

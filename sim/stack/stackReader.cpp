@@ -12,15 +12,15 @@ namespace cqsim {
 namespace {
 
 using plat::ini::Section;
-using KeyParser = std::function<bool(DocSpec&, const std::string& value, std::string& error)>;
+using KeyParser = std::function<bool(DocumentEntry&, const std::string& value, std::string& error)>;
 
 bool badValue(const std::string& v, std::string& e, const char* what) {
     e = std::string("bad ") + what + " '" + v + "'";
     return false;
 }
 
-KeyParser realKey(double DocSpec::*field, double min, double max) {
-    return [field, min, max](DocSpec& d, const std::string& v, std::string& e) {
+KeyParser realKey(double DocumentEntry::*field, double min, double max) {
+    return [field, min, max](DocumentEntry& d, const std::string& v, std::string& e) {
         auto r = parseReal(v);
         if (!r || *r < min || *r > max) return badValue(v, e, "length");
         d.*field = *r;
@@ -28,8 +28,8 @@ KeyParser realKey(double DocSpec::*field, double min, double max) {
     };
 }
 
-KeyParser optionalRealKey(std::optional<double> DocSpec::*field) {
-    return [field](DocSpec& d, const std::string& v, std::string& e) {
+KeyParser optionalRealKey(std::optional<double> DocumentEntry::*field) {
+    return [field](DocumentEntry& d, const std::string& v, std::string& e) {
         auto r = parseReal(v);
         if (!r || *r <= 0 || *r > 1000) return badValue(v, e, "length");
         d.*field = *r;
@@ -37,8 +37,8 @@ KeyParser optionalRealKey(std::optional<double> DocSpec::*field) {
     };
 }
 
-KeyParser intKey(int DocSpec::*field, int64_t min, int64_t max) {
-    return [field, min, max](DocSpec& d, const std::string& v, std::string& e) {
+KeyParser intKey(int DocumentEntry::*field, int64_t min, int64_t max) {
+    return [field, min, max](DocumentEntry& d, const std::string& v, std::string& e) {
         auto n = parseInteger(v);
         if (!n || *n < min || *n > max) return badValue(v, e, "number");
         d.*field = int(*n);
@@ -46,8 +46,8 @@ KeyParser intKey(int DocSpec::*field, int64_t min, int64_t max) {
     };
 }
 
-KeyParser msKey(std::optional<int64_t> DocSpec::*field) {
-    return [field](DocSpec& d, const std::string& v, std::string& e) {
+KeyParser msKey(std::optional<int64_t> DocumentEntry::*field) {
+    return [field](DocumentEntry& d, const std::string& v, std::string& e) {
         auto n = parseInteger(v);
         if (!n || *n < 0) return badValue(v, e, "time");
         d.*field = *n;
@@ -55,8 +55,8 @@ KeyParser msKey(std::optional<int64_t> DocSpec::*field) {
     };
 }
 
-KeyParser pollsKey(std::optional<int> DocSpec::*field) {
-    return [field](DocSpec& d, const std::string& v, std::string& e) {
+KeyParser pollsKey(std::optional<int> DocumentEntry::*field) {
+    return [field](DocumentEntry& d, const std::string& v, std::string& e) {
         auto n = parseInteger(v);
         if (!n || *n < 0 || *n > 1000000) return badValue(v, e, "poll count");
         d.*field = int(*n);
@@ -94,7 +94,7 @@ bool flowFaultValue(FlowFault& f, const std::string& v, bool feederAllowed, std:
     return true;
 }
 
-bool barcodeValue(DocSpec& d, size_t n, const std::string& v, std::string& e) {
+bool barcodeValue(DocumentEntry& d, size_t n, const std::string& v, std::string& e) {
     auto t = parseText(v);
     if (!t) return badValue(v, e, "barcode");
     size_t colon = t->find(':');
@@ -123,7 +123,7 @@ bool barcodeValue(DocSpec& d, size_t n, const std::string& v, std::string& e) {
     return true;
 }
 
-bool waveformFaultValue(WaveformSpec& w, const std::string& v, std::string& e) {
+bool waveformFaultValue(WaveformEntry& w, const std::string& v, std::string& e) {
     auto parts = splitTrimmed(v, '@');
     std::string kind = lowerCase(parts[0]);
     int at = 0;
@@ -134,10 +134,10 @@ bool waveformFaultValue(WaveformSpec& w, const std::string& v, std::string& e) {
     } else if (parts.size() > 2) {
         return badValue(v, e, "waveform fault");
     }
-    static const std::map<std::string, std::pair<WaveformSpec::Fault, bool>> kinds = {
-        {"missing", {WaveformSpec::Fault::Missing, true}},   {"extra", {WaveformSpec::Fault::Extra, true}},
-        {"inverted", {WaveformSpec::Fault::Inverted, true}}, {"noise", {WaveformSpec::Fault::Noise, false}},
-        {"flat", {WaveformSpec::Fault::Flat, false}},
+    static const std::map<std::string, std::pair<WaveformEntry::Fault, bool>> kinds = {
+        {"missing", {WaveformEntry::Fault::Missing, true}},   {"extra", {WaveformEntry::Fault::Extra, true}},
+        {"inverted", {WaveformEntry::Fault::Inverted, true}}, {"noise", {WaveformEntry::Fault::Noise, false}},
+        {"flat", {WaveformEntry::Fault::Flat, false}},
     };
     auto it = kinds.find(kind);
     if (it == kinds.end() || it->second.second != (parts.size() == 2))
@@ -150,127 +150,129 @@ bool waveformFaultValue(WaveformSpec& w, const std::string& v, std::string& e) {
 const std::map<std::string, KeyParser>& docKeys() {
     static const std::map<std::string, KeyParser> keys = {
         {"kind",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              if (sameNoCase(trimmed(v), "document"))
-                 d.kind = DocSpec::Kind::Document;
+                 d.kind = DocumentEntry::Kind::Document;
              else if (sameNoCase(trimmed(v), "badge"))
-                 d.kind = DocSpec::Kind::Badge;
+                 d.kind = DocumentEntry::Kind::Badge;
              else
                  return badValue(v, e, "kind");
              return true;
          }},
-        {"widthmm", realKey(&DocSpec::widthMM, 10, 1000)},
-        {"heightmm", realKey(&DocSpec::heightMM, 10, 300)},
-        {"backwidthmm", optionalRealKey(&DocSpec::backWidthMM)},
-        {"backheightmm", optionalRealKey(&DocSpec::backHeightMM)},
-        {"leadinmm", realKey(&DocSpec::leadInMM, 0, 100)},
-        {"liftmm", realKey(&DocSpec::liftMM, 0, 100)},
-        {"paper", intKey(&DocSpec::paper, 0, 255)},
-        {"ink", intKey(&DocSpec::ink, 0, 255)},
-        {"track", intKey(&DocSpec::track, 0, 255)},
+        {"widthmm", realKey(&DocumentEntry::widthMM, 10, 1000)},
+        {"heightmm", realKey(&DocumentEntry::heightMM, 10, 300)},
+        {"backwidthmm", optionalRealKey(&DocumentEntry::backWidthMM)},
+        {"backheightmm", optionalRealKey(&DocumentEntry::backHeightMM)},
+        {"leadinmm", realKey(&DocumentEntry::leadInMM, 0, 100)},
+        {"liftmm", realKey(&DocumentEntry::liftMM, 0, 100)},
+        {"paper", intKey(&DocumentEntry::paper, 0, 255)},
+        {"ink", intKey(&DocumentEntry::ink, 0, 255)},
+        {"track", intKey(&DocumentEntry::track, 0, 255)},
         {"front",
-         [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
-        {"back", [](DocSpec& d, const std::string& v, std::string& e) { return pictureValue(d.back, v, e); }},
-        {"frontdpi", intKey(&DocSpec::frontDpi, 50, 1200)},
-        {"backdpi", intKey(&DocSpec::backDpi, 50, 1200)},
+         [](DocumentEntry& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
+        {"back",
+         [](DocumentEntry& d, const std::string& v, std::string& e) { return pictureValue(d.back, v, e); }},
+        {"frontdpi", intKey(&DocumentEntry::frontDpi, 50, 1200)},
+        {"backdpi", intKey(&DocumentEntry::backDpi, 50, 1200)},
         {"pattern",
-         [](DocSpec& d, const std::string& v, std::string& e) {
-             static const std::map<std::string, DocSpec::Pattern> names = {
-                 {"id", DocSpec::Pattern::Id},
-                 {"flat", DocSpec::Pattern::Flat},
-                 {"gradient", DocSpec::Pattern::Gradient},
-                 {"planes", DocSpec::Pattern::Planes}};
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
+             static const std::map<std::string, DocumentEntry::Pattern> names = {
+                 {"id", DocumentEntry::Pattern::Id},
+                 {"flat", DocumentEntry::Pattern::Flat},
+                 {"gradient", DocumentEntry::Pattern::Gradient},
+                 {"planes", DocumentEntry::Pattern::Planes}};
              auto it = names.find(lowerCase(trimmed(v)));
              if (it == names.end()) return badValue(v, e, "pattern");
              d.pattern = it->second;
              return true;
          }},
         {"codeline",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto t = parseText(v);
              if (!t || t->size() > 127) return badValue(v, e, "code line");
              d.codeLine = *t;
              return true;
          }},
         {"devicecodeline",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto t = parseText(v);
              if (!t || t->size() > 127) return badValue(v, e, "device code line");
              d.deviceCodeLine = *t;
              return true;
          }},
         {"font",
-         [](DocSpec& d, const std::string& v, std::string& e) {
-             static const std::map<std::string, DocSpec::Font> names = {{"e13b", DocSpec::Font::E13B},
-                                                                        {"cmc7", DocSpec::Font::CMC7},
-                                                                        {"ocra", DocSpec::Font::OCRA},
-                                                                        {"ocrb", DocSpec::Font::OCRB},
-                                                                        {"none", DocSpec::Font::None}};
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
+             static const std::map<std::string, DocumentEntry::Font> names = {
+                 {"e13b", DocumentEntry::Font::E13B},
+                 {"cmc7", DocumentEntry::Font::CMC7},
+                 {"ocra", DocumentEntry::Font::OCRA},
+                 {"ocrb", DocumentEntry::Font::OCRB},
+                 {"none", DocumentEntry::Font::None}};
              auto it = names.find(lowerCase(trimmed(v)));
              if (it == names.end()) return badValue(v, e, "font");
              d.font = it->second;
              return true;
          }},
-        {"codelinerightmm", realKey(&DocSpec::codeLineRightMM, 0, 1000)},
-        {"codelinebottommm", realKey(&DocSpec::codeLineBottomMM, 0, 300)},
+        {"codelinerightmm", realKey(&DocumentEntry::codeLineRightMM, 0, 1000)},
+        {"codelinebottommm", realKey(&DocumentEntry::codeLineBottomMM, 0, 300)},
         {"waveform",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              std::string s = trimmed(v);
              if (sameNoCase(s, "generated"))
-                 d.waveform.kind = WaveformSpec::Kind::Generated;
+                 d.waveform.kind = WaveformEntry::Kind::Generated;
              else if (sameNoCase(s, "none"))
-                 d.waveform.kind = WaveformSpec::Kind::None;
+                 d.waveform.kind = WaveformEntry::Kind::None;
              else if (s.size() > 5 && sameNoCase(s.substr(0, 5), "file:")) {
-                 d.waveform.kind = WaveformSpec::Kind::File;
+                 d.waveform.kind = WaveformEntry::Kind::File;
                  d.waveform.path = s.substr(5);
              } else
                  return badValue(v, e, "waveform");
              return true;
          }},
-        {"waveform.fault", [](DocSpec& d, const std::string& v,
+        {"waveform.fault", [](DocumentEntry& d, const std::string& v,
                               std::string& e) { return waveformFaultValue(d.waveform, v, e); }},
         {"badgeerror",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto b = parseBool(v);
              if (!b) return badValue(v, e, "flag");
              d.badgeError = *b;
              return true;
          }},
         {"pocket",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto n = parseInteger(v);
              if (!n || *n < 0 || *n > 1) return badValue(v, e, "pocket");
              d.pocket = int(*n);
              return true;
          }},
         {"lengthmm",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto r = parseReal(v);
              if (!r || *r < 0 || *r > 1000) return badValue(v, e, "length");
              d.lengthMM = *r;
              return true;
          }},
-        {"codelinems", msKey(&DocSpec::codeLineMs)},
-        {"decoms", msKey(&DocSpec::decoMs)},
-        {"imagems", msKey(&DocSpec::imageMs)},
-        {"pocketms", msKey(&DocSpec::pocketMs)},
-        {"codelinepolls", pollsKey(&DocSpec::codeLinePolls)},
-        {"decopolls", pollsKey(&DocSpec::decoPolls)},
-        {"imagepolls", pollsKey(&DocSpec::imagePolls)},
-        {"pocketpolls", pollsKey(&DocSpec::pocketPolls)},
-        {"jam",
-         [](DocSpec& d, const std::string& v, std::string& e) { return flowFaultValue(d.jam, v, true, e); }},
-        {"stall", [](DocSpec& d, const std::string& v,
+        {"codelinems", msKey(&DocumentEntry::codeLineMs)},
+        {"decoms", msKey(&DocumentEntry::decoMs)},
+        {"imagems", msKey(&DocumentEntry::imageMs)},
+        {"pocketms", msKey(&DocumentEntry::pocketMs)},
+        {"codelinepolls", pollsKey(&DocumentEntry::codeLinePolls)},
+        {"decopolls", pollsKey(&DocumentEntry::decoPolls)},
+        {"imagepolls", pollsKey(&DocumentEntry::imagePolls)},
+        {"pocketpolls", pollsKey(&DocumentEntry::pocketPolls)},
+        {"jam", [](DocumentEntry& d, const std::string& v,
+                   std::string& e) { return flowFaultValue(d.jam, v, true, e); }},
+        {"stall", [](DocumentEntry& d, const std::string& v,
                      std::string& e) { return flowFaultValue(d.stall, v, false, e); }},
         {"doublefeed",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto b = parseBool(v);
              if (!b) return badValue(v, e, "flag");
              d.doubleFeed = *b;
              return true;
          }},
         {"error",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto parts = splitTrimmed(v, '@');
              auto detail = parseInteger(parts[0]);
              auto ms = parts.size() == 2 ? parseInteger(parts[1]) : std::nullopt;
@@ -280,26 +282,26 @@ const std::map<std::string, KeyParser>& docKeys() {
              return true;
          }},
         {"codelinefault",
-         [](DocSpec& d, const std::string& v, std::string& e) {
-             static const std::map<std::string, DocSpec::CodeLineFault> names = {
-                 {"missing", DocSpec::CodeLineFault::Missing},
-                 {"empty", DocSpec::CodeLineFault::Empty},
-                 {"rejects", DocSpec::CodeLineFault::Rejects},
-                 {"error", DocSpec::CodeLineFault::Error}};
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
+             static const std::map<std::string, DocumentEntry::CodeLineFault> names = {
+                 {"missing", DocumentEntry::CodeLineFault::Missing},
+                 {"empty", DocumentEntry::CodeLineFault::Empty},
+                 {"rejects", DocumentEntry::CodeLineFault::Rejects},
+                 {"error", DocumentEntry::CodeLineFault::Error}};
              auto it = names.find(lowerCase(trimmed(v)));
              if (it == names.end()) return badValue(v, e, "code-line fault");
              d.codeLineFault = it->second;
              return true;
          }},
         {"imagefirst",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              auto b = parseBool(v);
              if (!b) return badValue(v, e, "flag");
              d.imageFirst = *b;
              return true;
          }},
         {"leavebus",
-         [](DocSpec& d, const std::string& v, std::string& e) {
+         [](DocumentEntry& d, const std::string& v, std::string& e) {
              // "@ms:away"
              std::string s = trimmed(v);
              if (s.empty() || s[0] != '@') return badValue(v, e, "bus leave");
@@ -315,7 +317,8 @@ const std::map<std::string, KeyParser>& docKeys() {
 }
 
 // Keys with a number in their name: Badge1-3, Barcode1-4, FaultN.
-bool numberedKey(DocSpec& d, const std::string& key, const std::string& value, std::string& e, bool& known) {
+bool numberedKey(DocumentEntry& d, const std::string& key, const std::string& value, std::string& e,
+                 bool& known) {
     auto numbered = [&](const char* prefix, int max, int& n) {
         std::string p = prefix;
         if (key.size() <= p.size() || key.compare(0, p.size(), p) != 0) return false;
@@ -341,7 +344,7 @@ bool numberedKey(DocSpec& d, const std::string& key, const std::string& value, s
     return false;
 }
 
-void applyDocKey(DocSpec& d, const std::string& section, const plat::ini::Entry& entry,
+void applyDocKey(DocumentEntry& d, const std::string& section, const plat::ini::Entry& entry,
                  std::vector<std::string>& warnings) {
     std::string key = lowerCase(entry.key);
     std::string error;
@@ -363,7 +366,7 @@ const Section* findSection(const std::vector<Section>& sections, const std::stri
     return nullptr;
 }
 
-void checkDocument(DocSpec& d, std::vector<std::string>& warnings) {
+void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
     if (d.heightMM < 53)
         warnings.push_back("[" + d.section +
                            "] HeightMM below 53 mm: the start search looks at the bottom rows");
@@ -372,8 +375,8 @@ void checkDocument(DocSpec& d, std::vector<std::string>& warnings) {
 
 } // namespace
 
-StackSpec readStackText(const std::string& text) {
-    StackSpec spec;
+StackContents readStackText(const std::string& text) {
+    StackContents stack;
     auto ini = plat::ini::File::parse(text);
     const auto& sections = ini.sections();
     std::optional<int64_t> count;
@@ -384,7 +387,7 @@ StackSpec readStackText(const std::string& text) {
         for (const auto& n : seen)
             duplicate = duplicate || n == name;
         if (duplicate) {
-            spec.warnings.push_back("[" + s.name + "] appears again; the first one holds");
+            stack.warnings.push_back("[" + s.name + "] appears again; the first one holds");
             continue;
         }
         seen.push_back(name);
@@ -395,11 +398,11 @@ StackSpec readStackText(const std::string& text) {
                 if (key == "count" && n && *n >= 0 && *n <= 100000)
                     count = *n;
                 else if (key == "repeat" && n && *n >= 1 && *n <= 100000)
-                    spec.repeat = int(*n);
+                    stack.repeat = int(*n);
                 else if (key == "seed" && n && *n >= 0 && *n <= UINT32_MAX)
-                    spec.seed = uint32_t(*n);
+                    stack.seed = uint32_t(*n);
                 else
-                    spec.warnings.push_back(
+                    stack.warnings.push_back(
                         "[Stack] " + e.key + ": " +
                         (key == "count" || key == "repeat" || key == "seed" ? "bad value" : "unknown key"));
             }
@@ -408,47 +411,47 @@ StackSpec readStackText(const std::string& text) {
                 DeviceSettings probe;
                 std::string error;
                 if (applyDeviceKey(probe, e.key, e.value, error))
-                    spec.deviceKeys.emplace_back(e.key, e.value);
+                    stack.deviceKeys.emplace_back(e.key, e.value);
                 else
-                    spec.warnings.push_back("[Device] " + e.key + ": " + error);
+                    stack.warnings.push_back("[Device] " + e.key + ": " + error);
             }
         } else if (name == "timing") {
             for (const auto& e : s.entries) {
                 TimingSettings probe;
                 std::string error;
                 if (applyTimingKey(probe, e.key, e.value, error))
-                    spec.timingKeys.emplace_back(e.key, e.value);
+                    stack.timingKeys.emplace_back(e.key, e.value);
                 else
-                    spec.warnings.push_back("[Timing] " + e.key + ": " + error);
+                    stack.warnings.push_back("[Timing] " + e.key + ": " + error);
             }
         } else if (name != "defaults" && !(name.size() > 3 && name.compare(0, 3, "doc") == 0 &&
                                            parseInteger(name.substr(3)).value_or(0) > 0)) {
-            spec.warnings.push_back("[" + s.name + "] unknown section");
+            stack.warnings.push_back("[" + s.name + "] unknown section");
         }
     }
-    DocSpec defaults;
+    DocumentEntry defaults;
     std::vector<std::string> defaultWarnings;
     if (const Section* d = findSection(sections, "Defaults"))
         for (const auto& e : d->entries)
             applyDocKey(defaults, "Defaults", e, defaultWarnings);
-    spec.warnings.insert(spec.warnings.end(), defaultWarnings.begin(), defaultWarnings.end());
+    stack.warnings.insert(stack.warnings.end(), defaultWarnings.begin(), defaultWarnings.end());
     for (int64_t n = 1;; ++n) {
         if (count && n > *count) break;
         std::string name = "Doc" + std::to_string(n);
         const Section* s = findSection(sections, name);
         if (!s && !count) break;
-        DocSpec doc = defaults;
+        DocumentEntry doc = defaults;
         doc.section = name;
         if (s)
             for (const auto& e : s->entries)
-                applyDocKey(doc, name, e, spec.warnings);
-        checkDocument(doc, spec.warnings);
-        spec.docs.push_back(std::move(doc));
+                applyDocKey(doc, name, e, stack.warnings);
+        checkDocument(doc, stack.warnings);
+        stack.docs.push_back(std::move(doc));
     }
-    return spec;
+    return stack;
 }
 
-bool readStackFile(const std::string& path, StackSpec& out, std::string& error) {
+bool readStackFile(const std::string& path, StackContents& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read stack file " + path;

@@ -6,14 +6,14 @@
 // Every key is parsed; an unknown section or key, or a bad value (which keeps the default), is a load
 // warning in the result. A text that cannot be read as INI at all does not exist: every text reads.
 #pragma once
-#include "stack/stackSpec.h"
+#include "stack/stackContents.h"
 
 #include <string>
 
 namespace cqsim {
 
-StackSpec readStackText(const std::string& text);
+StackContents readStackText(const std::string& text);
 // false when the file cannot be read (error says why).
-bool readStackFile(const std::string& path, StackSpec& out, std::string& error);
+bool readStackFile(const std::string& path, StackContents& out, std::string& error);
 
 } // namespace cqsim

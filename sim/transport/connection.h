@@ -3,7 +3,7 @@
 // pieces only when it is sent, so a large read costs no memory up front.
 #pragma once
 #include "cqsim/observation.h"
-#include "faults/faultSpec.h"
+#include "faults/faultRule.h"
 #include "memory/bulkSource.h"
 
 #include <cstdint>

@@ -102,14 +102,16 @@ void Transport::closeAll() {
     for (auto& l : listeners_)
         closeListener(l);
     listeners_.clear();
-    for (auto& [id, c] : connections_) close(*c, "simulator stopped");
+    for (auto& [id, c] : connections_)
+        close(*c, "simulator stopped");
     reap();
 }
 
 void Transport::collect(std::vector<pollfd>& fds) {
     polled_.clear();
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.fd < 0; }),
-                     listeners_.end());
+    listeners_.erase(
+        std::remove_if(listeners_.begin(), listeners_.end(), [](const Listener& l) { return l.fd < 0; }),
+        listeners_.end());
     for (size_t i = 0; i < listeners_.size(); ++i) {
         if (listeners_[i].fd < 0) continue;
         fds.push_back({listeners_[i].fd, POLLIN, 0});
@@ -196,7 +198,6 @@ void Transport::readFrom(Connection& c, short revents) {
             break;
         }
     }
-    (void)revents;
 }
 
 Connection* Transport::newest(int32_t client, int endpoint) {
@@ -212,7 +213,7 @@ bool Transport::sendAnswer(int32_t client, bool nt4, int pipe, OutItem item) {
     Connection* c = newest(client, nt4 ? kNt4Socket : pipe);
     if (!c) return false;
     if (c->waiting() >= kMaxQueued) {
-        close(*c, "client stopped reading");
+        close(*c, kStoppedReading);
         return false;
     }
     if (nt4) {

@@ -65,9 +65,11 @@ class Transport {
     Connection* find(int id);
     size_t connectionCount(int endpoint) const;
     EndpointCounters& counters(int endpoint) { return counters_[endpoint]; }
+    // Where the per-endpoint counters go (an array of kEndpoints); set before the first connection.
     void setCounters(EndpointCounters* counters) { counters_ = counters; }
 
     static constexpr size_t kMaxQueued = 4096; // messages a client may leave unread before it is dropped
+    static constexpr const char* kStoppedReading = "client stopped reading";
 
   private:
     struct Listener {

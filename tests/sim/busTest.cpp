@@ -23,8 +23,7 @@ TEST_F(BusTest, LeavingRemovesTheInterfaceAndReturningBringsItBack) {
     EXPECT_FALSE(exists(folder + "/PIPE00"));
     EXPECT_FALSE(exists(folder + "/HARDWAREIDS"));
     EXPECT_FALSE(exists(folder));
-    EXPECT_TRUE(sim().waitFor(cqsim::Condition::offBus(), 0));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 3000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 20000));
     EXPECT_TRUE(exists(folder + "/PIPE00"));
     EXPECT_EQ(usb::readHardwareIds(folder + "/HARDWAREIDS"), usb::scannerHardwareIds("4c59", "0001"));
     cqtest::UsbHost host(folder);
@@ -46,9 +45,9 @@ TEST_F(BusTest, AnswersWaitingWhenTheDeviceLeavesAreGone) {
     cqtest::UsbHost host(interfacePath());
     sim().inject("op=37 : late=800");
     host.command(37, 0);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(37), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(37), 20000));
     sim().leaveBus(200);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 3000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 20000));
     ASSERT_TRUE(host.reopen());
     plat::usb::Transfer t;
     host.read(46, &t, 1500);

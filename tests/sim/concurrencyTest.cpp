@@ -28,7 +28,7 @@ TEST_F(ConcurrencyTest, AnExchangeLeftOpenByAnotherProcessIsAnOverlap) {
     std::string line;
     ASSERT_TRUE(holder.readLine(line));
     ASSERT_EQ(line, "SENT");
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(2), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(2), 20000));
     cqtest::UsbHost host(interfacePath());
     host.command(37, 0);
     plat::usb::Transfer t;
@@ -54,7 +54,7 @@ TEST_F(ConcurrencyTest, AnAnswerForAProcessWithoutAReplyPipeIsDroppedAndCounted)
     auto pipe0 = plat::usb::open(interfacePath() + "\\PIPE00");
     auto wire = cqtest::commandBlock(37, 0);
     ASSERT_TRUE(plat::usb::write(pipe0, wire.data(), uint32_t(wire.size()), 1000).ok);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(37), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(37), 20000));
     plat::usb::close(pipe0);
     cqtest::UsbHost host(interfacePath());
     host.command(2, 0);
@@ -62,6 +62,24 @@ TEST_F(ConcurrencyTest, AnAnswerForAProcessWithoutAReplyPipeIsDroppedAndCounted)
     host.read(4, &t);
     EXPECT_TRUE(t.complete(4)) << "the dropped inquiry does not reach a pipe opened later";
     EXPECT_EQ(sim().counters().answersDropped, 1u);
+}
+
+TEST_F(ConcurrencyTest, AClientThatStopsReadingIsDroppedAndTheOthersGoOn) {
+    cqtest::UsbHost stalled(interfacePath());
+    auto wire = cqtest::commandBlock(2, 0);
+    const int kCommands = 10000; // far more answers than the device keeps for one connection
+    for (int i = 0; i < kCommands; ++i)
+        ASSERT_TRUE(plat::usb::write(stalled.pipes[0], wire.data(), uint32_t(wire.size()), 20000).ok) << i;
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(2, kCommands), 20000));
+    auto c = sim().counters();
+    EXPECT_EQ(c.connectionsDropped, 1u);
+    EXPECT_GT(c.answersDropped, 0u) << "what came after the drop had nowhere to go";
+    stalled.close();
+    cqtest::UsbHost fresh(interfacePath());
+    fresh.command(37, 0);
+    plat::usb::Transfer t;
+    fresh.read(46, &t);
+    EXPECT_TRUE(t.complete(46));
 }
 
 } // namespace

@@ -17,13 +17,16 @@ class DetectionTest : public cqtest::SimFixture {
         cqtest::SimFixture::SetUp();
         module = plat::loadModule("setupapi");
         ASSERT_NE(module, nullptr) << plat::lastModuleError();
-        getClassDevs = reinterpret_cast<SetupDiGetClassDevsA_fn>(plat::moduleSymbol(module, "SetupDiGetClassDevsA"));
-        destroy = reinterpret_cast<SetupDiDestroyDeviceInfoList_fn>(plat::moduleSymbol(module, "SetupDiDestroyDeviceInfoList"));
-        enumInfo = reinterpret_cast<SetupDiEnumDeviceInfo_fn>(plat::moduleSymbol(module, "SetupDiEnumDeviceInfo"));
+        getClassDevs =
+            reinterpret_cast<SetupDiGetClassDevsA_fn>(plat::moduleSymbol(module, "SetupDiGetClassDevsA"));
+        destroy = reinterpret_cast<SetupDiDestroyDeviceInfoList_fn>(
+            plat::moduleSymbol(module, "SetupDiDestroyDeviceInfoList"));
+        enumInfo =
+            reinterpret_cast<SetupDiEnumDeviceInfo_fn>(plat::moduleSymbol(module, "SetupDiEnumDeviceInfo"));
         property = reinterpret_cast<SetupDiGetDeviceRegistryPropertyA_fn>(
             plat::moduleSymbol(module, "SetupDiGetDeviceRegistryPropertyA"));
-        enumInterfaces =
-            reinterpret_cast<SetupDiEnumDeviceInterfaces_fn>(plat::moduleSymbol(module, "SetupDiEnumDeviceInterfaces"));
+        enumInterfaces = reinterpret_cast<SetupDiEnumDeviceInterfaces_fn>(
+            plat::moduleSymbol(module, "SetupDiEnumDeviceInterfaces"));
         detail = reinterpret_cast<SetupDiGetDeviceInterfaceDetailA_fn>(
             plat::moduleSymbol(module, "SetupDiGetDeviceInterfaceDetailA"));
     }
@@ -34,7 +37,8 @@ class DetectionTest : public cqtest::SimFixture {
     // The first hardware id of every present device.
     std::vector<std::string> firstIds() {
         std::vector<std::string> ids;
-        SetupDeviceSet set = getClassDevs(nullptr, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_ALLCLASSES);
+        SetupDeviceSet set =
+            getClassDevs(nullptr, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_ALLCLASSES);
         for (uint32_t i = 0;; ++i) {
             SetupDeviceInfo info{};
             info.size = sizeof info;
@@ -50,7 +54,8 @@ class DetectionTest : public cqtest::SimFixture {
     std::vector<std::string> interfaces() {
         const SetupGuid guid = SETUP_BULK_INTERFACE_CLASS;
         std::vector<std::string> paths;
-        SetupDeviceSet set = getClassDevs(&guid, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
+        SetupDeviceSet set =
+            getClassDevs(&guid, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
         for (uint32_t i = 0;; ++i) {
             SetupInterfaceData data{};
             data.size = sizeof data;
@@ -76,8 +81,9 @@ TEST_F(DetectionTest, TheScannerAmongBystanders) {
     sim().addBystander({"USB\\VID_1111&PID_2222&REV_0001", "USB\\VID_1111&PID_2222"});
     sim().addBystander({"USB\\VID_0BAD"}); // twelve characters
     sim().addBystander({"HID\\VID_3333&PID_0001"});
-    EXPECT_EQ(firstIds(), (std::vector<std::string>{"USB\\VID_1111&PID_2222&REV_0001", "USB\\VID_0BAD",
-                                                    "HID\\VID_3333&PID_0001", "USB\\VID_4C59&PID_0001&REV_0100"}));
+    EXPECT_EQ(firstIds(),
+              (std::vector<std::string>{"USB\\VID_1111&PID_2222&REV_0001", "USB\\VID_0BAD",
+                                        "HID\\VID_3333&PID_0001", "USB\\VID_4C59&PID_0001&REV_0100"}));
     EXPECT_EQ(interfaces(), (std::vector<std::string>{interfacePath()}));
     sim().leaveBus(-1);
     EXPECT_EQ(firstIds().size(), 3u) << "an absent scanner is no present device";
@@ -90,10 +96,14 @@ TEST_F(DetectionTest, FolderVariants) {
         const char* folder;
         bool hasInterface;
     } cases[] = {
-        {"[Transport]\nPid=0002\n", "usb#vid_4c59&pid_0002#SIM0001#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", true},
-        {"[Transport]\nPathStyle=nopid\n", "usb#vid_4c59#SIM0001#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", true},
-        {"[Transport]\nPathStyle=novid\n", "usb#dev_4c59&pid_0001#SIM0001#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", true},
-        {"[Transport]\nVid=1a2b\nSerial=B2\n", "usb#vid_1a2b&pid_0001#B2#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", true},
+        {"[Transport]\nPid=0002\n", "usb#vid_4c59&pid_0002#SIM0001#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}",
+         true},
+        {"[Transport]\nPathStyle=nopid\n", "usb#vid_4c59#SIM0001#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}",
+         true},
+        {"[Transport]\nPathStyle=novid\n",
+         "usb#dev_4c59&pid_0001#SIM0001#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", true},
+        {"[Transport]\nVid=1a2b\nSerial=B2\n",
+         "usb#vid_1a2b&pid_0001#B2#{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", true},
         {"[Transport]\nInterface=0\n", "usb#vid_4c59&pid_0001#SIM0001", false},
     };
     for (const auto& c : cases) {
@@ -102,7 +112,8 @@ TEST_F(DetectionTest, FolderVariants) {
         restart(config);
         std::string folder = root() + "/" + c.folder;
         EXPECT_EQ(interfacePath(), folder) << c.config;
-        EXPECT_EQ(interfaces(), c.hasInterface ? std::vector<std::string>{folder} : std::vector<std::string>{})
+        EXPECT_EQ(interfaces(),
+                  c.hasInterface ? std::vector<std::string>{folder} : std::vector<std::string>{})
             << c.config;
         EXPECT_EQ(firstIds().size(), 1u) << c.config;
     }

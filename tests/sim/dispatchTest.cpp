@@ -16,8 +16,8 @@ struct Expect {
     const char* what;
     uint8_t op, param;
     Bytes payload;
-    int ackValue;      // -1: no acknowledge
-    uint32_t reply;    // reply bytes on PIPE01 after any acknowledge
+    int ackValue;        // -1: no acknowledge
+    uint32_t reply;      // reply bytes on PIPE01 after any acknowledge
     const char* warning; // expected warning kind, or null
 };
 
@@ -86,7 +86,8 @@ TEST_F(DispatchTest, EveryOpcodeAnswersOrWarns) {
             ASSERT_TRUE(t.complete(36)) << "opcode " << op << " answered twice";
         }
         uint64_t warnings = sim().counters().warningsTotal - warningsBefore;
-        EXPECT_TRUE(!answer.empty() || warnings > 0 || row.answer == cqsim::AnswerKind::Bulk) << "opcode " << op;
+        EXPECT_TRUE(!answer.empty() || warnings > 0 || row.answer == cqsim::AnswerKind::Bulk)
+            << "opcode " << op;
         if (warnings && answer.size() == 2) {
             EXPECT_EQ(answer[1], 0x15) << "opcode " << op;
         }
@@ -95,8 +96,23 @@ TEST_F(DispatchTest, EveryOpcodeAnswersOrWarns) {
         }
     }
     auto c = sim().counters();
-    for (const auto& [kind, n] : c.warnings) expectWarnings(kind, n);
+    for (const auto& [kind, n] : c.warnings)
+        expectWarnings(kind, n);
     EXPECT_EQ(c.warningsOf("unknownOpcode"), 256u - 30u); // the device knows 30 commands
+}
+
+TEST_F(DispatchTest, HostMessagesOnTheAnswerPipesAreWarnings) {
+    cqtest::UsbHost host(interfacePath());
+    Bytes wire = cqtest::commandBlock(37, 0);
+    for (int pipe : {1, 2})
+        ASSERT_TRUE(usb::write(host.pipes[pipe], wire.data(), uint32_t(wire.size()), 1000).ok);
+    host.command(2, 0);
+    usb::Transfer t;
+    host.read(46, &t);
+    EXPECT_TRUE(t.complete(4)) << "neither was taken as a command";
+    ASSERT_TRUE(sim().waitFor(
+        cqsim::Condition::when([](const cqsim::Snapshot& s) { return s.warningsTotal >= 2; }), 20000));
+    expectWarnings("hostOnAnswerPipe", 2);
 }
 
 TEST_F(DispatchTest, LoaderModeServesOnlyStatusAndInquiry) {

@@ -27,7 +27,7 @@ class FaultTest : public cqtest::SimFixture {
     Bytes exchange(uint8_t op, uint8_t param = 0, bool answered = true) {
         host->command(op, param);
         usb::Transfer t;
-        return host->read(64, &t, answered ? 5000 : 300);
+        return host->read(64, &t, answered ? cqtest::UsbHost::kTimeoutMs : 300);
     }
     std::unique_ptr<cqtest::UsbHost> host;
 };
@@ -53,7 +53,7 @@ TEST_F(FaultTest, AnswerActionsChangeWhatComesBack) {
         int id = sim().inject(c.fault);
         ASSERT_GT(id, 0) << c.fault;
         EXPECT_EQ(exchange(c.op, 0, !c.expected.empty()), c.expected) << c.fault;
-        EXPECT_TRUE(sim().waitFor(cqsim::Condition::faultFired(id), 1000)) << c.fault;
+        EXPECT_TRUE(sim().waitFor(cqsim::Condition::faultFired(id), 20000)) << c.fault;
         // It fired once: the next one is normal.
         Bytes normal = exchange(c.op);
         EXPECT_EQ(normal.size(), c.op == 37 ? 46u : 2u) << c.fault;
@@ -69,7 +69,8 @@ TEST_F(FaultTest, SelectorsPickTheCommand) {
     EXPECT_TRUE(exchange(2, 1, false).empty());
     EXPECT_EQ(exchange(2, 1).size(), 56u);
     sim().inject("op=65 every : badack=0");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(65), (Bytes{65, 0}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(exchange(65), (Bytes{65, 0}));
     sim().clearFaults();
     EXPECT_EQ(exchange(65), (Bytes{65, 6}));
     sim().inject("client=1 : drop"); // another process
@@ -87,7 +88,7 @@ TEST_F(FaultTest, SelectorsPickTheCommand) {
 TEST_F(FaultTest, CloseMakesTheSendersNextWriteFail) {
     sim().inject("op=9 : close");
     host->command(9, 0);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(9), 1000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(9), 20000));
     usb::Transfer t = host->command(2, 0);
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.error, uint32_t(usb::kErrorDeviceNotConnected));
@@ -171,9 +172,9 @@ TEST_F(FaultTest, DeviceActionsShowInTheStatus) {
 
 TEST_F(FaultTest, ClockFaultsFireOnTheirOwn) {
     int id = sim().inject("after=500 : leave=1000");
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::offBus(), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::offBus(), 20000));
     EXPECT_TRUE(sim().waitFor(cqsim::Condition::faultFired(id), 0));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 3000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 20000));
     ASSERT_TRUE(host->reopen());
     EXPECT_EQ(exchange(2, 0).size(), 4u);
 }
@@ -183,7 +184,7 @@ TEST_F(FaultTest, FaultsThatNeverFiredArePending) {
     sim().inject("doc=3 stage=deco : jam"); // the document flow is a later step
     int fired = sim().inject("op=9 : noack");
     exchange(9, 0, false);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::faultFired(fired), 1000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::faultFired(fired), 20000));
     auto pending = sim().faultsPending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0], "1: op=1 : drop");
@@ -202,7 +203,7 @@ TEST_F(FaultTest, AnOpcodeFaultCanTakeTheDeviceOffTheBus) {
     host->read(46, &t, 500);
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.error, uint32_t(usb::kErrorDeviceNotConnected));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 3000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 20000));
     ASSERT_TRUE(host->reopen());
     EXPECT_EQ(exchange(37).size(), 46u);
 }

@@ -18,7 +18,11 @@ struct SwapCase {
 
 // Written out by hand, so that the decoder is not checked against its own inverse.
 const SwapCase kSwapCases[] = {
-    {"set address, mode 1, 0x6AC", {0x01, 0x03, 0x08, 0x00, 0x00, 0x00, 0xAC, 0x06}, 3, 1, {0x00, 0x00, 0x06, 0xAC}},
+    {"set address, mode 1, 0x6AC",
+     {0x01, 0x03, 0x08, 0x00, 0x00, 0x00, 0xAC, 0x06},
+     3,
+     1,
+     {0x00, 0x00, 0x06, 0xAC}},
     {"odd block keeps its last byte", {0x14, 0x06, 0x05, 0x00, 0x07}, 6, 20, {0x07}},
     {"header only", {0x00, 0x25, 0x04, 0x00}, 37, 0, {}},
     {"text pairs", {0x00, 0x72, 0x08, 0x00, 'B', 'A', 'D', 'C'}, 114, 0, {'A', 'B', 'C', 'D'}},
@@ -31,8 +35,10 @@ TEST(FrameDecoder, ExchangesPairsBackOverTheEvenPart) {
         EXPECT_EQ(r.command.op, c.op) << c.what;
         EXPECT_EQ(r.command.param, c.param) << c.what;
         EXPECT_EQ(r.command.length, c.wire.size()) << c.what;
-        EXPECT_EQ(Bytes(r.command.payload(), r.command.payload() + r.command.payloadSize()), c.payload) << c.what;
-        EXPECT_EQ(cqtest::commandBlock(c.op, c.param, c.payload), c.wire) << c.what << " (the test's builder)";
+        EXPECT_EQ(Bytes(r.command.payload(), r.command.payload() + r.command.payloadSize()), c.payload)
+            << c.what;
+        EXPECT_EQ(cqtest::commandBlock(c.op, c.param, c.payload), c.wire)
+            << c.what << " (the test's builder)";
     }
 }
 
@@ -64,7 +70,7 @@ TEST_F(FramesOnThePipe, TheDeviceReadsTheWireBytes) {
     cqtest::UsbHost host(interfacePath());
     host.write(kSwapCases[0].wire);
     EXPECT_EQ(host.read(2), (Bytes{3, 6}));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3), 20000));
     auto records = sim().log(0, cqsim::LogFilter::opcode(3));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].param, 1);
@@ -74,7 +80,8 @@ TEST_F(FramesOnThePipe, TheDeviceReadsTheWireBytes) {
 TEST_F(FramesOnThePipe, ABadFrameIsAWarningAndGetsNoAnswer) {
     cqtest::UsbHost host(interfacePath());
     const Bytes bad[] = {{0x00, 0x02, 0x00, 0x04}, {0x25, 0x00}, Bytes(2100, 0)};
-    for (const auto& b : bad) host.write(b);
+    for (const auto& b : bad)
+        host.write(b);
     plat::usb::Transfer t;
     host.read(4, &t, 300);
     EXPECT_TRUE(t.timedOut); // nothing came back

@@ -14,7 +14,9 @@ extern char** environ;
 
 namespace cqtest {
 
-std::string programPath(const std::string& name) { return plat::ownFolder() + name; }
+std::string programPath(const std::string& name) {
+    return plat::ownFolder() + name;
+}
 
 Child::Child(const std::vector<std::string>& argv) {
     int toChild[2], fromChild[2];
@@ -29,7 +31,8 @@ Child::Child(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -96,7 +99,8 @@ int runProgram(const std::vector<std::string>& argv, std::string& output, int ti
     if (!c.started()) return -1;
     output.clear();
     std::string line;
-    while (c.readLine(line, timeoutMs)) output += line + "\n";
+    while (c.readLine(line, timeoutMs))
+        output += line + "\n";
     return c.wait(timeoutMs);
 }
 

@@ -1,9 +1,9 @@
 // The document stack and configuration files: every key read, and bad input reported without losing
 // the rest.
+#include "stack/stackReader.h"
 #include "device/deviceSettings.h"
 #include "simFixture.h"
 #include "stack/configReader.h"
-#include "stack/stackReader.h"
 #include "stack/valueParser.h"
 
 using namespace cqsim;
@@ -14,10 +14,12 @@ TEST(ValueParser, NumbersTextsAndFlags) {
     struct Int {
         const char* text;
         std::optional<int64_t> value;
-    } ints[] = {{"42", 42},    {" -7 ", -7},  {"0x40000", 0x40000}, {"250ms", 250}, {"8 mm", 8},
-                {"50%", 50},   {"0X1f", 31},  {"", std::nullopt},    {"12abc", std::nullopt},
+    } ints[] = {{"42", 42},           {" -7 ", -7},          {"0x40000", 0x40000},
+                {"250ms", 250},       {"8 mm", 8},           {"50%", 50},
+                {"0X1f", 31},         {"", std::nullopt},    {"12abc", std::nullopt},
                 {"0x", std::nullopt}, {"--1", std::nullopt}, {"99999999999999999999", std::nullopt}};
-    for (const auto& c : ints) EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
+    for (const auto& c : ints)
+        EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
     EXPECT_EQ(parseReal("7.9mm"), 7.9);
     EXPECT_EQ(parseReal("3"), 3.0);
     EXPECT_EQ(parseReal("x"), std::nullopt);
@@ -31,7 +33,7 @@ TEST(ValueParser, NumbersTextsAndFlags) {
 }
 
 TEST(StackReader, ReadsEveryDocumentKey) {
-    StackSpec s = readStackText(R"([Stack]
+    StackContents s = readStackText(R"([Stack]
 Seed=7
 Repeat=2
 [Defaults]
@@ -79,9 +81,9 @@ BadgeError=1
     EXPECT_EQ(s.repeat, 2);
     ASSERT_EQ(s.docs.size(), 2u);
     EXPECT_EQ(s.feederSize(), 4u);
-    const DocSpec& d = s.docs[0];
+    const DocumentEntry& d = s.docs[0];
     EXPECT_EQ(d.widthMM, 160) << "from [Defaults]";
-    EXPECT_EQ(d.font, DocSpec::Font::CMC7);
+    EXPECT_EQ(d.font, DocumentEntry::Font::CMC7);
     EXPECT_EQ(d.heightMM, 90.5);
     EXPECT_EQ(d.backWidthMM, 140);
     EXPECT_FALSE(d.backHeightMM.has_value());
@@ -89,10 +91,10 @@ BadgeError=1
     EXPECT_EQ(d.front.path, "/tmp/front.pgm");
     EXPECT_EQ(d.back.kind, Picture::Kind::None);
     EXPECT_EQ(d.frontDpi, 300);
-    EXPECT_EQ(d.pattern, DocSpec::Pattern::Gradient);
+    EXPECT_EQ(d.pattern, DocumentEntry::Pattern::Gradient);
     EXPECT_EQ(d.codeLine, "  123456789 ");
     EXPECT_EQ(d.deviceCodeLine, "12?45\x17");
-    EXPECT_EQ(d.waveform.fault, WaveformSpec::Fault::Missing);
+    EXPECT_EQ(d.waveform.fault, WaveformEntry::Fault::Missing);
     EXPECT_EQ(d.waveform.faultAt, 3);
     ASSERT_EQ(d.barcodes.size(), 2u);
     EXPECT_EQ(d.barcodes[1].type, Barcode::Type::Code39);
@@ -109,13 +111,13 @@ BadgeError=1
     ASSERT_TRUE(d.error.has_value());
     EXPECT_EQ(d.error->first, 0x40);
     EXPECT_EQ(d.error->second, 500);
-    EXPECT_EQ(d.codeLineFault, DocSpec::CodeLineFault::Rejects);
+    EXPECT_EQ(d.codeLineFault, DocumentEntry::CodeLineFault::Rejects);
     EXPECT_TRUE(d.imageFirst);
     ASSERT_TRUE(d.leaveBus.has_value());
     EXPECT_EQ(d.leaveBus->second, -1);
     EXPECT_EQ(d.faults, (std::vector<std::string>{"op=3 mode=1 : badack=21"}));
-    const DocSpec& b = s.docs[1];
-    EXPECT_EQ(b.kind, DocSpec::Kind::Badge);
+    const DocumentEntry& b = s.docs[1];
+    EXPECT_EQ(b.kind, DocumentEntry::Kind::Badge);
     EXPECT_EQ(b.badge[0], "ONE");
     EXPECT_EQ(b.badge[2], "three ");
     EXPECT_TRUE(b.badgeError);
@@ -129,7 +131,7 @@ TEST(StackReader, CountsAndGaps) {
 }
 
 TEST(StackReader, BadInputIsWarnedAndTheDefaultsHold) {
-    StackSpec s = readStackText(R"([Stack]
+    StackContents s = readStackText(R"([Stack]
 Count=1
 Shuffle=1
 [Doc1]
@@ -147,11 +149,13 @@ WidthMM=100
     EXPECT_EQ(s.docs[0].widthMM, 175) << "a bad value keeps the default; the second [Doc1] is ignored";
     EXPECT_EQ(s.docs[0].heightMM, 40);
     EXPECT_EQ(s.docs[0].jam.where, FlowFault::Where::None);
-    const char* expected[] = {"Shuffle", "WidthMM", "Colour", "Barcode5", "Jam", "HeightMM below", "LeadInMM",
-                              "appears again", "[Extra]"};
+    const char* expected[] = {"Shuffle",        "WidthMM",  "Colour",        "Barcode5", "Jam",
+                              "HeightMM below", "LeadInMM", "appears again", "[Extra]"};
     std::string all;
-    for (const auto& w : s.warnings) all += w + "\n";
-    for (const char* e : expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
+    for (const auto& w : s.warnings)
+        all += w + "\n";
+    for (const char* e : expected)
+        EXPECT_NE(all.find(e), std::string::npos) << e << " in\n" << all;
     EXPECT_EQ(s.warnings.size(), std::size(expected));
 }
 

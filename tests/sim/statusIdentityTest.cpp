@@ -126,7 +126,8 @@ TEST_F(DeviceIdentityTest, SetAcknowledgesWithItsConfiguredValue) {
 
 TEST_F(DeviceIdentityTest, TheSerialPortsPeer) {
     // f and g in host order, a big-endian, b to e single bytes.
-    Bytes setup = Bytes{0x78, 0x56, 0x34, 0x12, 0x02, 0, 0, 0} + be32(9600) + Bytes{8, 0, 1, 0} + Bytes(12, 0);
+    Bytes setup =
+        Bytes{0x78, 0x56, 0x34, 0x12, 0x02, 0, 0, 0} + be32(9600) + Bytes{8, 0, 1, 0} + Bytes(12, 0);
     EXPECT_EQ(reply(112, 0, 2, setup), (Bytes{112, 6}));
     auto records = sim().log(0, cqsim::LogFilter::opcode(112));
     ASSERT_EQ(records.size(), 1u);

@@ -18,7 +18,7 @@ TEST_F(TrafficLogTest, RecordsTellWhatCameAndWhatWentBack) {
     host.read(2);
     host.command(36, 0, be32(65537));
     host.bulk(65537);
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36), 2000));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36), 20000));
     EXPECT_TRUE(sim().orderOf({"open PIPE00", "3 mode=1", "2", "36 count=65537"}));
     EXPECT_FALSE(sim().orderOf({"36", "3 mode=1"}));
     EXPECT_FALSE(sim().orderOf({"3 mode=2"}));

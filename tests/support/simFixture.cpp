@@ -40,23 +40,28 @@ void SimFixture::TearDown() {
     if (sim_) {
         cqsim::Counters c = sim_->counters();
         std::map<std::string, uint64_t> kinds = expectedWarnings_;
-        for (const auto& [kind, n] : c.warnings) kinds[kind];
+        for (const auto& [kind, n] : c.warnings)
+            kinds[kind];
         std::string warnings;
         for (const auto& r : sim_->log()) {
-            if (!r.warnings.empty() || r.kind == cqsim::RecordKind::Warning) warnings += "  " + r.text() + "\n";
+            if (!r.warnings.empty() || r.kind == cqsim::RecordKind::Warning)
+                warnings += "  " + r.text() + "\n";
         }
         for (const auto& [kind, expected] : kinds)
-            EXPECT_EQ(c.warningsOf(kind), expected) << "protocol warnings of kind " << kind << ":\n" << warnings;
+            EXPECT_EQ(c.warningsOf(kind), expected) << "protocol warnings of kind " << kind << ":\n"
+                                                    << warnings;
         EXPECT_EQ(c.refusals, expectedRefusals_) << "commands the device refused";
         if (!allowPending_) {
             std::string pending;
-            for (const auto& p : sim_->faultsPending()) pending += "  " + p + "\n";
+            for (const auto& p : sim_->faultsPending())
+                pending += "  " + p + "\n";
             EXPECT_TRUE(pending.empty()) << "faults that never fired:\n" << pending;
         }
         sim_->stop();
         sim_.reset();
     }
-    for (const auto& name : semaphores_) plat::NamedSemaphore::unlink(name);
+    for (const auto& name : semaphores_)
+        plat::NamedSemaphore::unlink(name);
     plat::setTimeScale(1);
     plat::setSetting("CQ_DEVICE_ROOT", nullptr);
     plat::setSetting("CQ_SEM_PREFIX", nullptr);

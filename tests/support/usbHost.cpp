@@ -7,8 +7,12 @@ namespace cqtest {
 
 namespace usb = plat::usb;
 
-Bytes be16(uint16_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+Bytes be16(uint16_t v) {
+    return {uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes be32(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -17,15 +21,21 @@ Bytes operator+(Bytes a, const Bytes& b) {
 Bytes commandBlock(uint8_t op, uint8_t param, const Bytes& payload) {
     size_t total = 4 + payload.size();
     Bytes b = Bytes{op, param} + be16(uint16_t(total)) + payload;
-    for (size_t i = 0; i + 1 < total; i += 2) std::swap(b[i], b[i + 1]);
+    for (size_t i = 0; i + 1 < total; i += 2)
+        std::swap(b[i], b[i + 1]);
     return b;
 }
 
-UsbHost::UsbHost(const std::string& interfacePath) : path_(interfacePath) { reopen(); }
-UsbHost::~UsbHost() { close(); }
+UsbHost::UsbHost(const std::string& interfacePath) : path_(interfacePath) {
+    reopen();
+}
+UsbHost::~UsbHost() {
+    close();
+}
 
 bool UsbHost::isOpen() const {
-    return pipes[0] != usb::kInvalidHandle && pipes[1] != usb::kInvalidHandle && pipes[2] != usb::kInvalidHandle;
+    return pipes[0] != usb::kInvalidHandle && pipes[1] != usb::kInvalidHandle &&
+           pipes[2] != usb::kInvalidHandle;
 }
 
 void UsbHost::close() {
@@ -40,7 +50,8 @@ void UsbHost::close() {
 bool UsbHost::reopen() {
     close();
     device = usb::open(path_);
-    for (int p = 0; p < 3; ++p) pipes[p] = usb::open(path_ + "\\" + usb::kPipeNames[p]);
+    for (int p = 0; p < 3; ++p)
+        pipes[p] = usb::open(path_ + "\\" + usb::kPipeNames[p]);
     return isOpen();
 }
 

@@ -30,18 +30,22 @@ class UsbHost {
     void close();
     bool reopen();
 
-    static constexpr int64_t kTimeoutMs = 5000;
+    // Generous, so that a loaded machine never fails a normal exchange; tests of time-outs pass their own.
+    static constexpr int64_t kTimeoutMs = 20000;
     plat::usb::Transfer write(const Bytes& wire, int64_t timeoutMs = kTimeoutMs);
-    plat::usb::Transfer command(uint8_t op, uint8_t param, const Bytes& payload = {}, int64_t timeoutMs = kTimeoutMs);
+    plat::usb::Transfer command(uint8_t op, uint8_t param, const Bytes& payload = {},
+                                int64_t timeoutMs = kTimeoutMs);
     // One message of PIPE01 (an acknowledge or a reply); t receives the transfer.
     Bytes read(uint32_t count, plat::usb::Transfer* t = nullptr, int64_t timeoutMs = kTimeoutMs);
     // count bytes of PIPE02 in pieces of at most 65536, as the host reads them; the pieces it took. Empty
     // on a failed or short piece (t tells).
-    Bytes bulk(uint32_t count, plat::usb::Transfer* t = nullptr, int64_t timeoutMs = kTimeoutMs, int* pieces = nullptr);
+    Bytes bulk(uint32_t count, plat::usb::Transfer* t = nullptr, int64_t timeoutMs = kTimeoutMs,
+               int* pieces = nullptr);
     std::string status(plat::usb::Transfer* t = nullptr);
 
     plat::usb::Handle device = plat::usb::kInvalidHandle;
-    plat::usb::Handle pipes[3] = {plat::usb::kInvalidHandle, plat::usb::kInvalidHandle, plat::usb::kInvalidHandle};
+    plat::usb::Handle pipes[3] = {plat::usb::kInvalidHandle, plat::usb::kInvalidHandle,
+                                  plat::usb::kInvalidHandle};
 
   private:
     std::string path_;

@@ -1,5 +1,5 @@
-#include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
+#include "plat/settings.h"
 #include "tempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ TEST(HardwareIds, MostSpecificFirstAndReadBackWhateverTheLineEnds) {
               (std::vector<std::string>{"USB\\VID_4C59&PID_0001&REV_0100", "USB\\VID_4C59&PID_0001"}));
     cqtest::TempDir dir;
     dir.write("ids", "  USB\\VID_1234&PID_0002\r\n\r\n\tUSB\\VID_1234\r\n");
-    EXPECT_EQ(usb::readHardwareIds(dir.file("ids")), (std::vector<std::string>{"USB\\VID_1234&PID_0002", "USB\\VID_1234"}));
+    EXPECT_EQ(usb::readHardwareIds(dir.file("ids")),
+              (std::vector<std::string>{"USB\\VID_1234&PID_0002", "USB\\VID_1234"}));
     EXPECT_TRUE(usb::readHardwareIds(dir.file("missing")).empty());
     ASSERT_TRUE(usb::writeHardwareIds(dir.file("out"), {"A", "B"}));
     EXPECT_EQ(dir.read("out"), "A\nB\n");

@@ -1,5 +1,6 @@
 // The single-device flavour of the USB stand-in: one socket, a pipe selected before each read, short
 // reads allowed, and the same cancel on a time-out.
+#include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
 #include "plat/usb/usbDriver.h"
 #include "simFixture.h"
@@ -22,6 +23,8 @@ class Nt4DriverTest : public cqtest::SimFixture {
     }
     void SetUp() override {
         cqtest::SimFixture::SetUp();
+        EXPECT_EQ(usb::open(usb::kNt4WindowsPath), usb::kInvalidHandle) << "not on this system";
+        plat::setSetting("CQ_OS_VERSION", "nt4");
         device = usb::open(usb::kNt4WindowsPath);
         ASSERT_NE(device, usb::kInvalidHandle);
     }
@@ -31,13 +34,14 @@ class Nt4DriverTest : public cqtest::SimFixture {
     }
     usb::Transfer send(uint8_t op, uint8_t param, const Bytes& payload = {}) {
         Bytes b = commandBlock(op, param, payload);
-        return usb::write(device, b.data(), uint32_t(b.size()), 3000);
+        return usb::write(device, b.data(), uint32_t(b.size()), cqtest::UsbHost::kTimeoutMs);
     }
-    Bytes read(uint32_t pipe, uint32_t count, usb::Transfer* t = nullptr) {
-        usb::Transfer s = usb::selectPipe(device, pipe, 3000);
+    Bytes read(uint32_t pipe, uint32_t count, usb::Transfer* t = nullptr,
+               int64_t timeoutMs = cqtest::UsbHost::kTimeoutMs) {
+        usb::Transfer s = usb::selectPipe(device, pipe, cqtest::UsbHost::kTimeoutMs);
         EXPECT_TRUE(s.ok);
         Bytes b(count);
-        usb::Transfer r = usb::read(device, b.data(), count, 3000);
+        usb::Transfer r = usb::read(device, b.data(), count, timeoutMs);
         b.resize(r.bytes);
         if (t) *t = r;
         return b;
@@ -61,23 +65,25 @@ TEST_F(Nt4DriverTest, BulkComesInPiecesOf3072) {
     EXPECT_EQ(read(0, 2), (Bytes{3, 6}));
     send(36, 0, be32(7000));
     Bytes all;
-    ASSERT_TRUE(usb::selectPipe(device, 1, 3000).ok);
+    ASSERT_TRUE(usb::selectPipe(device, 1, cqtest::UsbHost::kTimeoutMs).ok);
     for (int i = 0; i < 3; ++i) {
         Bytes piece(65536);
-        usb::Transfer t = usb::read(device, piece.data(), uint32_t(piece.size()), 3000);
+        usb::Transfer t =
+            usb::read(device, piece.data(), uint32_t(piece.size()), cqtest::UsbHost::kTimeoutMs);
         ASSERT_TRUE(t.ok);
         EXPECT_EQ(t.bytes, i < 2 ? 3072u : 7000u - 6144u);
         all.insert(all.end(), piece.begin(), piece.begin() + t.bytes);
     }
-    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i % 251);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i % 251);
     EXPECT_EQ(sim().counters().nt4Reads[1], 3u);
 }
 
 TEST_F(Nt4DriverTest, ATimedOutReadIsCancelledToo) {
-    sim().inject("op=2 : late=4000");
+    sim().inject("op=2 : late=30000");
     send(2, 0);
     usb::Transfer t;
-    read(0, 4, &t);
+    read(0, 4, &t, 3000);
     EXPECT_TRUE(t.timedOut);
     EXPECT_EQ(t.error, uint32_t(usb::kErrorSemTimeout));
     send(37, 0);

@@ -1,8 +1,8 @@
 // The setup library stand-in, loaded by name and called through the entry points as the libraries bind them.
+#include "setupapi/setupApi.h"
 #include "plat/module.h"
 #include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
-#include "setupapi/setupApi.h"
 #include "tempDir.h"
 
 #include <cstdlib>
@@ -54,7 +54,8 @@ class SetupApiTest : public ::testing::Test {
     // Every interface path of the class, walked as the device link walks them.
     std::vector<std::string> interfacePaths(uint32_t* endError = nullptr) {
         std::vector<std::string> paths;
-        SetupDeviceSet set = getClassDevs(&kBulk, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
+        SetupDeviceSet set =
+            getClassDevs(&kBulk, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
         EXPECT_NE(set, SETUP_INVALID_SET);
         for (uint32_t i = 0;; ++i) {
             SetupInterfaceData data{};
@@ -78,7 +79,8 @@ class SetupApiTest : public ::testing::Test {
     // Every present device with its hardware ids, the property read by the grow-and-retry rule.
     std::vector<std::vector<std::string>> presentDevices(const char* enumerator = nullptr) {
         std::vector<std::vector<std::string>> devices;
-        SetupDeviceSet set = getClassDevs(nullptr, enumerator, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_ALLCLASSES);
+        SetupDeviceSet set =
+            getClassDevs(nullptr, enumerator, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_ALLCLASSES);
         EXPECT_NE(set, SETUP_INVALID_SET);
         for (uint32_t i = 0;; ++i) {
             SetupDeviceInfo info{};
@@ -89,15 +91,16 @@ class SetupApiTest : public ::testing::Test {
             }
             uint32_t needed = 0, type = 0;
             std::vector<uint8_t> buffer;
-            while (!property(set, &info, SETUP_SPDRP_HARDWAREID, &type, buffer.empty() ? nullptr : buffer.data(),
-                             uint32_t(buffer.size()), &needed)) {
+            while (!property(set, &info, SETUP_SPDRP_HARDWAREID, &type,
+                             buffer.empty() ? nullptr : buffer.data(), uint32_t(buffer.size()), &needed)) {
                 EXPECT_EQ(lastError(), uint32_t(SETUP_ERROR_INSUFFICIENT_BUFFER));
                 if (lastError() != SETUP_ERROR_INSUFFICIENT_BUFFER) return devices;
                 buffer.assign(needed * 2, 0);
             }
             EXPECT_EQ(type, uint32_t(SETUP_REG_MULTI_SZ));
             std::vector<std::string> ids;
-            for (const char* p = reinterpret_cast<const char*>(buffer.data()); *p; p += std::strlen(p) + 1) ids.push_back(p);
+            for (const char* p = reinterpret_cast<const char*>(buffer.data()); *p; p += std::strlen(p) + 1)
+                ids.push_back(p);
             devices.push_back(ids);
         }
         destroy(set);
@@ -127,9 +130,9 @@ TEST_F(SetupApiTest, NoInterfaceEndsTheWalkWithNoMoreItems) {
 TEST_F(SetupApiTest, InterfacesOfTheClassComeWithTheirPathsInNameOrder) {
     std::string b = scanner("SIM0002", "0002");
     std::string a = scanner("SIM0001");
-    device("hid#vid_1111&pid_2222#x", {"HID\\VID_1111&PID_2222"});            // present, no interface
+    device("hid#vid_1111&pid_2222#x", {"HID\\VID_1111&PID_2222"});                    // present, no interface
     device("usb#vid_4c59&pid_0001#SIM0003", usb::scannerHardwareIds("4c59", "0001")); // hardware ids only
-    device(usb::interfaceFolderName("4c59", "0001", "HALF"), {});             // not complete yet
+    device(usb::interfaceFolderName("4c59", "0001", "HALF"), {});                     // not complete yet
     uint32_t end = 0;
     EXPECT_EQ(interfacePaths(&end), (std::vector<std::string>{a, b}));
     EXPECT_EQ(end, uint32_t(SETUP_ERROR_NO_MORE_ITEMS));
@@ -137,7 +140,8 @@ TEST_F(SetupApiTest, InterfacesOfTheClassComeWithTheirPathsInNameOrder) {
 
 TEST_F(SetupApiTest, DetailRefusesBadSizeWordsAndSmallBuffers) {
     scanner("SIM0001");
-    SetupDeviceSet set = getClassDevs(&kBulk, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
+    SetupDeviceSet set =
+        getClassDevs(&kBulk, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
     SetupInterfaceData data{};
     data.size = 28 + 1; // not this platform's record
     EXPECT_EQ(enumInterfaces(set, nullptr, &kBulk, 0, &data), 0);
@@ -214,7 +218,8 @@ TEST_F(SetupApiTest, BadHandlesAndRecordsFailWithTheirErrors) {
 }
 
 TEST_F(SetupApiTest, ASetIsASnapshot) {
-    SetupDeviceSet set = getClassDevs(&kBulk, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
+    SetupDeviceSet set =
+        getClassDevs(&kBulk, nullptr, nullptr, SETUP_DIGCF_PRESENT | SETUP_DIGCF_DEVICEINTERFACE);
     scanner("SIM0001"); // arrives after the set was made
     SetupInterfaceData data{};
     data.size = sizeof data;

@@ -1,13 +1,15 @@
 // The USB bulk-driver stand-in against the simulator: handles, timed transfers and their cancel, the
 // driver status request, and the device leaving the bus.
+#include "plat/usb/usbDriver.h"
 #include "plat/clock.h"
+#include "plat/msgbox.h"
 #include "plat/settings.h"
 #include "plat/usb/deviceLayout.h"
-#include "plat/usb/usbDriver.h"
 #include "simFixture.h"
 #include "usbHost.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace usb = plat::usb;
@@ -17,6 +19,13 @@ using cqtest::operator+;
 using cqtest::UsbHost;
 
 namespace {
+
+std::mutex traceMutex;
+std::vector<std::string> traced;
+void keepTrace(const char* line) {
+    std::lock_guard lock(traceMutex);
+    traced.push_back(line);
+}
 
 class UsbDriverTest : public cqtest::SimFixture {};
 
@@ -93,27 +102,45 @@ TEST_F(UsbDriverTest, AShortReplyIsReportedAsItCameAndALongOneFails) {
 
 TEST_F(UsbDriverTest, ATimedOutReadIsCancelledAndItsLateReplyNeverArrives) {
     UsbHost host(interfacePath());
-    sim().inject("op=37 : late=6000");
+    sim().inject("op=37 : late=30000");
+    host.command(37, 0);
+    usb::Transfer t;
+    plat::setTraceSink(keepTrace);
+    host.read(46, &t, 5000);
+    plat::setTraceSink(nullptr);
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0], "usb: read timed out, cancelled: " + interfacePath() + "/PIPE01: 5000 ms");
+    EXPECT_TRUE(t.timedOut);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.error, uint32_t(usb::kErrorSemTimeout));
+    auto c = sim().counters();
+    EXPECT_EQ(c.aborts, 1u);
+    EXPECT_EQ(c.abortedAnswers, 1u) << "the device dropped the late reply";
+    host.command(2, 0);
+    host.read(46, &t);
+    EXPECT_TRUE(t.complete(4)) << t.bytes; // the status reply, not the inquiry
+}
+
+// One time-out and a quick cancel, not two time-outs: the measure is the clock, run slowly enough that a
+// loaded machine keeps inside the margin.
+class UsbDriverTimingTest : public cqtest::SimFixture {
+    int timeScale() override { return 4; }
+};
+
+TEST_F(UsbDriverTimingTest, AFailedReadReturnsAfterOneTimeOutWithTheStatusTextAtHand) {
+    UsbHost host(interfacePath());
+    sim().inject("op=37 : noreply");
     host.command(37, 0);
     usb::Transfer t;
     uint64_t before = plat::nowMs();
     host.read(46, &t, 5000);
     uint64_t took = plat::nowMs() - before;
     EXPECT_TRUE(t.timedOut);
-    EXPECT_FALSE(t.ok);
-    EXPECT_EQ(t.error, uint32_t(usb::kErrorSemTimeout));
-    // One time-out, not two: the cancel is quick.
     EXPECT_GE(took, 5000u);
     EXPECT_LT(took, 10000u);
-    // The driver's status text is there at once after the failure.
+    before = plat::nowMs();
     EXPECT_EQ(host.status().rfind("cqsim 1 bus=on", 0), 0u);
-    plat::sleepMs(1500); // past the moment the late reply was due
-    host.command(2, 0);
-    Bytes reply = host.read(46, &t, 5000);
-    EXPECT_TRUE(t.complete(4)) << t.bytes; // the status reply, not the inquiry
-    auto c = sim().counters();
-    EXPECT_EQ(c.aborts, 1u);
-    EXPECT_EQ(c.abortedAnswers, 1u);
+    EXPECT_LT(plat::nowMs() - before, 5000u) << "the status request does not wait out a time-out";
 }
 
 TEST_F(UsbDriverTest, AnAnswerTheDeviceSendsDespiteTheCancelIsDiscarded) {
@@ -201,13 +228,15 @@ TEST_F(UsbDriverTest, BulkReadsComeInTheHostsPieces) {
         ASSERT_TRUE(t.ok) << c.count;
         ASSERT_EQ(data.size(), c.count);
         EXPECT_EQ(pieces, c.pieces) << c.count;
-        for (size_t i = 0; i < data.size(); i += 4099) ASSERT_EQ(data[i], (offset + i) % 251) << c.count << " at " << i;
+        for (size_t i = 0; i < data.size(); i += 4099)
+            ASSERT_EQ(data[i], (offset + i) % 251) << c.count << " at " << i;
         if (c.count) {
             EXPECT_EQ(data.back(), (offset + c.count - 1) % 251);
         }
         offset += c.count;
-        ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36, int(&c - cases) + 1), 5000));
-        EXPECT_EQ(sim().counters().endpoints[cqsim::kPipe02].messagesOut - before, uint64_t(c.pieces)) << c.count;
+        ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(36, int(&c - cases) + 1), 20000));
+        EXPECT_EQ(sim().counters().endpoints[cqsim::kPipe02].messagesOut - before, uint64_t(c.pieces))
+            << c.count;
     }
 }
 
@@ -235,11 +264,15 @@ TEST_F(UsbDriverTest, HandlesFailOnceTheDeviceLeavesAndNewOnesWorkWhenItIsBack) 
 TEST_F(UsbDriverTest, ClosingAHandleWakesTheReadWaitingOnIt) {
     usb::Handle pipe = usb::open(interfacePath() + "\\PIPE01");
     std::atomic<uint32_t> error{0};
+    std::atomic<bool> reading{false};
     std::thread reader([&] {
         uint8_t b[4];
+        reading = true;
         error = usb::read(pipe, b, 4, -1).error;
     });
-    plat::sleepMs(200);
+    while (!reading)
+        plat::sleepMs(1);
+    plat::sleepMs(1000);
     usb::close(pipe);
     reader.join();
     EXPECT_EQ(error.load(), uint32_t(usb::kErrorOperationAborted));
@@ -249,8 +282,11 @@ TEST(OsVersion, FollowsTheSetting) {
     struct Case {
         const char* setting;
         uint32_t major, platform;
-    } cases[] = {{"", 6, usb::kPlatformNt}, {"nt4", 4, usb::kPlatformNt}, {"NT4", 4, usb::kPlatformNt},
-                 {"win95", 4, usb::kPlatformWin95}, {"xp", 6, usb::kPlatformNt}};
+    } cases[] = {{"", 6, usb::kPlatformNt},
+                 {"nt4", 4, usb::kPlatformNt},
+                 {"NT4", 4, usb::kPlatformNt},
+                 {"win95", 4, usb::kPlatformWin95},
+                 {"xp", 6, usb::kPlatformNt}};
     for (const auto& c : cases) {
         plat::setSetting("CQ_OS_VERSION", c.setting);
         usb::OsVersion v = usb::osVersion();

@@ -11,7 +11,8 @@
 //   sim.waitFor(cqsim::Condition::commandSeen(37), 2000);
 //   EXPECT_EQ(sim.counters().warningsTotal, 0u);
 //
-// Times are specification milliseconds on the platform clock, so the test time scale applies.
+// Times are clock milliseconds on the platform clock, so the test time scale applies. The calls
+// may come from any thread but the engine's own: a waiting condition's predicate must not call back.
 #pragma once
 #include "cqsim/condition.h"
 #include "cqsim/observation.h"
@@ -87,7 +88,7 @@ class Simulator {
 
     // faults
     // A fault in the "selector : actions" form; its id, or 0 when the text is not a fault.
-    int inject(const std::string& spec, std::string* error = nullptr);
+    int inject(const std::string& rule, std::string* error = nullptr);
     void clearFaults();
     std::vector<std::string> faultsPending();
 

@@ -5,7 +5,8 @@
 // Paths come as the system gave them: '\' separates like '/'.
 //   <interface path>             the device handle (driver status request only)
 //   <interface path>\PIPE00..02  commands (write), acknowledges and replies (read), bulk data (read)
-//   \\.\kovausb0                 the single device of the NT 4.0 flavour (select a pipe, then read or write)
+//   \\.\kovausb0                 the single device of the NT 4.0 flavour (select a pipe, then read or write);
+//                                it opens only while osVersion() reports NT 4.0
 // Opens are never exclusive: any number of handles, threads and processes may hold the same pipe.
 //
 // A transfer moves one message. A read that returns fewer bytes than asked is reported as it came

@@ -1,4 +1,4 @@
-#include "faults/faultSpec.h"
+#include "faults/faultRule.h"
 #include "stack/valueParser.h"
 
 namespace cqsim {
@@ -194,12 +194,12 @@ std::vector<std::string> actionTokens(const std::string& text) {
 
 } // namespace
 
-bool parseFaultSpec(std::string_view text, FaultSpec& out, std::string& error) {
-    FaultSpec spec;
-    spec.text = trimmed(text);
-    size_t colon = spec.text.find(':');
-    std::string selectors = colon == std::string::npos ? "" : spec.text.substr(0, colon);
-    std::string actions = colon == std::string::npos ? spec.text : spec.text.substr(colon + 1);
+bool parseFaultRule(std::string_view text, FaultRule& out, std::string& error) {
+    FaultRule rule;
+    rule.text = trimmed(text);
+    size_t colon = rule.text.find(':');
+    std::string selectors = colon == std::string::npos ? "" : rule.text.substr(0, colon);
+    std::string actions = colon == std::string::npos ? rule.text : rule.text.substr(colon + 1);
     size_t pos = 0;
     while (pos < selectors.size()) {
         size_t end = selectors.find_first_of(" \t", pos);
@@ -207,7 +207,7 @@ bool parseFaultSpec(std::string_view text, FaultSpec& out, std::string& error) {
         std::string token = selectors.substr(pos, end - pos);
         pos = end + 1;
         if (token.empty()) continue;
-        if (!parseSelector(token, spec.select, error)) return false;
+        if (!parseSelector(token, rule.select, error)) return false;
     }
     auto tokens = actionTokens(actions);
     if (tokens.size() == 1 && tokens[0].empty()) {
@@ -219,10 +219,10 @@ bool parseFaultSpec(std::string_view text, FaultSpec& out, std::string& error) {
             error = "empty action";
             return false;
         }
-        if (!parseAction(t, spec.act, error)) return false;
+        if (!parseAction(t, rule.act, error)) return false;
     }
-    const auto& s = spec.select;
-    const auto& a = spec.act;
+    const auto& s = rule.select;
+    const auto& a = rule.act;
     if ((s.piece >= 0) != (s.pipe >= 0)) {
         error = "pipe= and piece= go together";
         return false;
@@ -234,24 +234,24 @@ bool parseFaultSpec(std::string_view text, FaultSpec& out, std::string& error) {
     bool status = a.status != FaultActions::Status::None;
     bool commandSelector = s.op >= 0 || s.pipe >= 0;
     if (a.flowActions() || s.doc) {
-        spec.trigger = FaultSpec::Trigger::Flow;
+        rule.trigger = FaultRule::Trigger::Flow;
     } else if (status) {
-        spec.trigger = FaultSpec::Trigger::StatusRequest;
+        rule.trigger = FaultRule::Trigger::StatusRequest;
         if (a.commandActions() || a.deviceActions() || commandSelector) {
             error = "status= goes alone, with client=, nth=, count= or every";
             return false;
         }
     } else if (a.commandActions() || s.any()) {
-        spec.trigger = FaultSpec::Trigger::Command;
+        rule.trigger = FaultRule::Trigger::Command;
         if (!s.any()) {
             error = "transport actions need op=, pipe= or client=";
             return false;
         }
     } else {
-        spec.trigger = FaultSpec::Trigger::Timer;
+        rule.trigger = FaultRule::Trigger::Timer;
     }
-    if (!a.latency.empty() && !spec.select.every && spec.select.count == 1) spec.select.every = true;
-    out = std::move(spec);
+    if (!a.latency.empty() && !rule.select.every && rule.select.count == 1) rule.select.every = true;
+    out = std::move(rule);
     return true;
 }
 

@@ -68,7 +68,7 @@ struct FaultActions {
     bool flowActions() const { return jam || stall || doubleFeed; }
 };
 
-struct FaultSpec {
+struct FaultRule {
     FaultSelector select;
     FaultActions act;
     std::string text;
@@ -77,6 +77,6 @@ struct FaultSpec {
 };
 
 // false with a reason for a text that is not a fault.
-bool parseFaultSpec(std::string_view text, FaultSpec& out, std::string& error);
+bool parseFaultRule(std::string_view text, FaultRule& out, std::string& error);
 
 } // namespace cqsim

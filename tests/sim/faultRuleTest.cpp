@@ -1,24 +1,24 @@
 // The fault text form: what each selector and action parses to, and what is no fault.
-#include "faults/faultSpec.h"
+#include "faults/faultRule.h"
 
 #include <gtest/gtest.h>
 
 using cqsim::FaultActions;
-using cqsim::FaultSpec;
+using cqsim::FaultRule;
 using cqsim::PieceFault;
 
 namespace {
 
-FaultSpec parse(const std::string& text) {
-    FaultSpec s;
+FaultRule parse(const std::string& text) {
+    FaultRule s;
     std::string error;
-    EXPECT_TRUE(cqsim::parseFaultSpec(text, s, error)) << text << ": " << error;
+    EXPECT_TRUE(cqsim::parseFaultRule(text, s, error)) << text << ": " << error;
     return s;
 }
 
-TEST(FaultSpec, SelectorsAndActions) {
-    FaultSpec s = parse("op=3 mode=1 nth=2 count=3 client=77 after=500 : badack=21, late=6000, unabortable");
-    EXPECT_EQ(s.trigger, FaultSpec::Trigger::Command);
+TEST(FaultRule, SelectorsAndActions) {
+    FaultRule s = parse("op=3 mode=1 nth=2 count=3 client=77 after=500 : badack=21, late=6000, unabortable");
+    EXPECT_EQ(s.trigger, FaultRule::Trigger::Command);
     EXPECT_EQ(s.select.op, 3);
     EXPECT_EQ(s.select.param, 1);
     EXPECT_EQ(s.select.nth, 2);
@@ -46,19 +46,19 @@ TEST(FaultSpec, SelectorsAndActions) {
     EXPECT_EQ(s.select.pipe, 2);
     EXPECT_EQ(s.select.piece, 4);
 
-    EXPECT_EQ(parse("status=fail").trigger, FaultSpec::Trigger::StatusRequest);
+    EXPECT_EQ(parse("status=fail").trigger, FaultRule::Trigger::StatusRequest);
     EXPECT_EQ(parse("client=5 nth=2 : status=close").act.status, FaultActions::Status::Close);
     s = parse("after=300 : leave=-1, error=0x8000");
-    EXPECT_EQ(s.trigger, FaultSpec::Trigger::Timer);
+    EXPECT_EQ(s.trigger, FaultRule::Trigger::Timer);
     EXPECT_EQ(s.act.leave, -1);
     EXPECT_EQ(s.act.error, 0x8000);
     EXPECT_EQ(parse("notready=700").act.notready, 700);
     EXPECT_EQ(parse("pocketfull=1").act.pocketFull, 1);
-    EXPECT_EQ(parse("doc=2 stage=codeline : jam").trigger, FaultSpec::Trigger::Flow);
-    EXPECT_EQ(parse("op=36 nth=2 : leave=1000").trigger, FaultSpec::Trigger::Command);
+    EXPECT_EQ(parse("doc=2 stage=codeline : jam").trigger, FaultRule::Trigger::Flow);
+    EXPECT_EQ(parse("op=36 nth=2 : leave=1000").trigger, FaultRule::Trigger::Command);
 }
 
-TEST(FaultSpec, WhatIsNoFault) {
+TEST(FaultRule, WhatIsNoFault) {
     const char* bad[] = {
         "",
         "op=3 :",
@@ -66,11 +66,11 @@ TEST(FaultSpec, WhatIsNoFault) {
         "op=3 : frobnicate",
         "op=3 : badack",
         "op=3 : drop=1",
-        "noack",                    // a transport action needs a selector
-        "op=2 : status=fail",       // status requests are no commands
+        "noack",              // a transport action needs a selector
+        "op=2 : status=fail", // status requests are no commands
         "status=fail, leave=10",
-        "piece=3 : drop",           // piece= needs pipe=
-        "stage=deco : jam",         // stage= needs doc=
+        "piece=3 : drop",   // piece= needs pipe=
+        "stage=deco : jam", // stage= needs doc=
         "op=36 : bulkshort@0=5",
         "op=36 : bulkshort@1",
         "op=36 : latency=5,x",
@@ -79,9 +79,9 @@ TEST(FaultSpec, WhatIsNoFault) {
         "pocketfull=2",
     };
     for (const char* text : bad) {
-        FaultSpec s;
+        FaultRule s;
         std::string error;
-        EXPECT_FALSE(cqsim::parseFaultSpec(text, s, error)) << "'" << text << "'";
+        EXPECT_FALSE(cqsim::parseFaultRule(text, s, error)) << "'" << text << "'";
         EXPECT_FALSE(error.empty()) << text;
     }
 }

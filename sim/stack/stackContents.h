@@ -14,7 +14,7 @@ struct Picture {
     std::string path; // Kind::File: an 8-bit PGM (P5) or PPM (P6)
 };
 
-struct WaveformSpec {
+struct WaveformEntry {
     enum class Kind { Generated, None, File } kind = Kind::Generated;
     std::string path;
     // Waveform.Fault: missing@k, extra@k, noise, inverted@k, flat
@@ -34,7 +34,7 @@ struct FlowFault {
     int64_t atMs = 0;
 };
 
-struct DocSpec {
+struct DocumentEntry {
     enum class Kind { Document, Badge } kind = Kind::Document;
     double widthMM = 175, heightMM = 80;
     std::optional<double> backWidthMM, backHeightMM;
@@ -47,7 +47,7 @@ struct DocSpec {
     std::optional<std::string> deviceCodeLine; // what command 21 returns (default: codeLine)
     enum class Font { E13B, CMC7, OCRA, OCRB, None } font = Font::E13B;
     double codeLineRightMM = 7.9, codeLineBottomMM = 4.8;
-    WaveformSpec waveform;
+    WaveformEntry waveform;
     std::vector<Barcode> barcodes; // Barcode1..4
     std::string badge[3];
     bool badgeError = false;
@@ -66,10 +66,10 @@ struct DocSpec {
     std::string section;                                 // the section it came from, for messages
 };
 
-struct StackSpec {
+struct StackContents {
     int repeat = 1; // passes through the list
     uint32_t seed = 1;
-    std::vector<DocSpec> docs;
+    std::vector<DocumentEntry> docs;
     std::vector<std::pair<std::string, std::string>> deviceKeys; // [Device] of the stack, in file order
     std::vector<std::pair<std::string, std::string>> timingKeys; // [Timing] of the stack
     std::vector<std::string> warnings;                           // load warnings
