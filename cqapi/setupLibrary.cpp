@@ -16,11 +16,11 @@ constexpr int kMaxQueries = 8;              // size queries per device
 constexpr uint32_t kMaxProperty = 1u << 20; // bytes
 constexpr uint32_t kMaxDevices = 65536;
 
-using DestroyFn = int (*)(CqDevInfoSet);
-using GetClassDevsFn = CqDevInfoSet (*)(const void*, const char*, void*, uint32_t);
-using EnumFn = int (*)(CqDevInfoSet, uint32_t, CqDevInfoData*);
-using PropertyFn = int (*)(CqDevInfoSet, CqDevInfoData*, uint32_t, uint32_t*, uint8_t*, uint32_t, uint32_t*);
-using LastErrorFn = uint32_t (*)();
+using DestroyFn = SetupDiDestroyDeviceInfoList_fn;
+using GetClassDevsFn = SetupDiGetClassDevsA_fn;
+using EnumFn = SetupDiEnumDeviceInfo_fn;
+using PropertyFn = SetupDiGetDeviceRegistryPropertyA_fn;
+using LastErrorFn = SetupGetLastError_fn;
 
 struct SetupLibrary {
     void* module = nullptr;
@@ -73,7 +73,7 @@ bool load() {
         l.getClassDevs = bind<GetClassDevsFn>(module, "SetupDiGetClassDevsA", complete);
         l.enumDevice = bind<EnumFn>(module, "SetupDiEnumDeviceInfo", complete);
         l.property = bind<PropertyFn>(module, "SetupDiGetDeviceRegistryPropertyA", complete);
-        l.lastError = reinterpret_cast<LastErrorFn>(plat::moduleSymbol(module, "GetLastError"));
+        l.lastError = reinterpret_cast<LastErrorFn>(plat::moduleSymbol(module, "SetupGetLastError"));
     }
     if (!complete) {
         traceLine(kTraceDevices, "Enum Device KO!");
@@ -104,7 +104,7 @@ bool forEachPresentDevice(const std::function<void(const char* ids, size_t size)
             break;
         }
         CqDevInfoData data{};
-        data.cbSize = sizeof data;
+        data.size = sizeof data;
         if (!l.enumDevice(set, index, &data)) {
             if (l.lastError && l.lastError() != kErrorNoMoreItems) walkOk = false;
             break;

@@ -10,30 +10,26 @@
 //   int SetupDiDestroyDeviceInfoList(CqDevInfoSet set);
 // and, when it has one, the calling thread's last error (otherwise a failed walk counts as its end and
 // a failed property query with a required size above the buffer as a buffer too small):
-//   uint32_t GetLastError(void);
+//   uint32_t SetupGetLastError(void);
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "setupapi/setupApi.h"
+
 namespace cqapi::setup {
 
-using CqDevInfoSet = void*;
-
-struct CqDevInfoData {
-    uint32_t cbSize; // sizeof(CqDevInfoData), set by the caller
-    uint8_t classGuid[16];
-    uint32_t devInst;
-    uintptr_t reserved;
-};
+using CqDevInfoSet = SetupDeviceSet;
+using CqDevInfoData = SetupDeviceInfo;
 
 enum : uint32_t {
-    kPresent = 0x2,
-    kAllClasses = 0x4,
-    kHardwareIdProperty = 1, // a multi-string: ids one after another, each ended by a zero, then a zero
-    kMultiStringType = 7,
-    kErrorInsufficientBuffer = 122,
-    kErrorNoMoreItems = 259,
+    kPresent = SETUP_DIGCF_PRESENT,
+    kAllClasses = SETUP_DIGCF_ALLCLASSES,
+    kHardwareIdProperty = SETUP_SPDRP_HARDWAREID, // ids one after another, each ended by a zero, then a zero
+    kMultiStringType = SETUP_REG_MULTI_SZ,
+    kErrorInsufficientBuffer = SETUP_ERROR_INSUFFICIENT_BUFFER,
+    kErrorNoMoreItems = SETUP_ERROR_NO_MORE_ITEMS,
 };
 
 // Loads the library and binds its four entry points; true when all were found.

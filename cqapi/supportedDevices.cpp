@@ -14,7 +14,7 @@ struct Vendor {
 
 // In table order; the first match wins.
 const Vendor kSupportedVendors[6] = {
-    {"USB\\Vid_f0c1", 1}, {"USB\\Vid_f0c2", 2}, {"USB\\Vid_f0c3", 3},
+    {"USB\\Vid_f0c1", 1}, {"USB\\Vid_4c59", 2}, {"USB\\Vid_f0c3", 3},
     {"USB\\Vid_f0c4", 4}, {"USB\\Vid_f0c5", 5}, {"USB\\Vid_f0c6", 6},
 };
 

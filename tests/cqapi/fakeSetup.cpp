@@ -39,11 +39,11 @@ DeviceSet* asSet(CqDevInfoSet set) {
 
 } // namespace
 
-CQ_EXTERN_C CQ_EXPORT uint32_t GetLastError(void) {
+CQ_EXTERN_C CQ_EXPORT uint32_t SetupGetLastError(void) {
     return lastError;
 }
 
-CQ_EXTERN_C CQ_EXPORT CqDevInfoSet SetupDiGetClassDevsA(const void* classGuid, const char* enumerator, void*,
+CQ_EXTERN_C CQ_EXPORT CqDevInfoSet SetupDiGetClassDevsA(const SetupGuid* classGuid, const char* enumerator, void*,
                                                         uint32_t flags) {
     if (classGuid || enumerator || flags != (cqapi::setup::kPresent | cqapi::setup::kAllClasses)) {
         lastError = 87;
@@ -66,7 +66,7 @@ CQ_EXTERN_C CQ_EXPORT CqDevInfoSet SetupDiGetClassDevsA(const void* classGuid, c
 #ifndef FAKE_SETUP_WITHOUT_ENUM
 CQ_EXTERN_C CQ_EXPORT int SetupDiEnumDeviceInfo(CqDevInfoSet s, uint32_t index, CqDevInfoData* data) {
     DeviceSet* set = asSet(s);
-    if (!set || !data || data->cbSize != sizeof(CqDevInfoData)) {
+    if (!set || !data || data->size != sizeof(CqDevInfoData)) {
         lastError = 87;
         return 0;
     }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -245,8 +246,14 @@ TEST_F(Link, InquiryTextAndModelCode) {
 
 namespace {
 
+// Real time: under load a scaled time-out could end a normal wait for the other process.
+class LinkRealTime : public LinkFixture {
+  protected:
+    int timeScale() override { return 1; }
+};
+
 // Two processes share the scanner; the protocol semaphore keeps their exchanges apart.
-TEST_F(Link, TwoProcessesShareTheScanner) {
+TEST_F(LinkRealTime, TwoProcessesShareTheScanner) {
     constexpr int kExchanges = 500;
     auto work = [] {
         int failures = 0;
@@ -271,8 +278,14 @@ TEST_F(Link, TwoProcessesShareTheScanner) {
     int failures = work();
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_EQ(failures, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string errors;
+    {
+        std::istringstream in(traceLog());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("E\t") != std::string::npos || line.find("Wait") != std::string::npos) errors += line + "\n";
+    }
+    EXPECT_EQ(failures, 0) << errors;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
     cqsim::Counters c = sim().counters();
     EXPECT_EQ(c.maxConcurrent, 1u);
     EXPECT_EQ(c.overlaps, 0u);
