@@ -1,0 +1,208 @@
+// cqscan: scans a batch through the front library (or a device library) as an application would, and
+// prints each document's code line and image files.
+#include "cqcallbacks.h"
+#include "cqimage.h"
+#include "cqrecords.h"
+#include "cqrun.h"
+
+#include "plat/module.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct Options {
+    std::string library = "cqapi";
+    std::string images;       // folder for the image files; empty: no images
+    int format = CQ_FORMAT_BMP;
+    int resolution = 200;
+    bool front = true, back = true;
+    int timeoutMs = 120000;
+};
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: cqscan [options]\n"
+                 "Scans the documents in the scanner's feeder and prints, per document, its code line and\n"
+                 "the image files written.\n\n"
+                 "  --library NAME     library to load by name (default cqapi, the front library;\n"
+                 "                     cqdevstd drives the device library directly)\n"
+                 "  --images DIR       write the images into DIR (default: no images)\n"
+                 "  --format F         raw, bmp, tiff, g4, jpeg or bitonal (default bmp)\n"
+                 "  --resolution DPI   100, 200 or 254 (default 200)\n"
+                 "  --sides S          front, back or both (default both)\n"
+                 "  --timeout MS       give up after MS milliseconds (default 120000)\n"
+                 "  --help             this text\n\n"
+                 "Exit status: 0 the batch ended, 1 the scanner reported an error, 2 no scanner or bad options.\n");
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    static const struct {
+        const char* name;
+        int code;
+    } formats[] = {{"raw", CQ_FORMAT_RAW},   {"bmp", CQ_FORMAT_BMP},   {"tiff", CQ_FORMAT_TIFF_GREY},
+                   {"g4", CQ_FORMAT_TIFF_G4}, {"jpeg", CQ_FORMAT_JPEG}, {"bitonal", CQ_FORMAT_TIFF_BITONAL}};
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--help") {
+            usage(stdout);
+            std::exit(0);
+        } else if (a == "--library") {
+            const char* v = value();
+            if (!v) return false;
+            o.library = v;
+        } else if (a == "--images") {
+            const char* v = value();
+            if (!v) return false;
+            o.images = v;
+        } else if (a == "--format") {
+            const char* v = value();
+            if (!v) return false;
+            bool found = false;
+            for (const auto& f : formats)
+                if (std::strcmp(v, f.name) == 0) o.format = f.code, found = true;
+            if (!found) return false;
+        } else if (a == "--resolution") {
+            const char* v = value();
+            if (!v) return false;
+            o.resolution = std::atoi(v);
+        } else if (a == "--sides") {
+            const char* v = value();
+            if (!v) return false;
+            std::string s = v;
+            o.front = s == "front" || s == "both";
+            o.back = s == "back" || s == "both";
+            if (!o.front && !o.back) return false;
+        } else if (a == "--timeout") {
+            const char* v = value();
+            if (!v) return false;
+            o.timeoutMs = std::atoi(v);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the callbacks report, waited for by the main thread.
+struct Batch {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    int error = 0;
+};
+Batch batch;
+
+void end(int error) {
+    std::lock_guard lock(batch.m);
+    if (error && !batch.error) batch.error = error;
+    batch.ended = true;
+    batch.cv.notify_all();
+}
+
+void onCodeLine(char* line) { std::printf("codeline %s\n", line ? line : ""); }
+
+int onImageStored(ImageDescriptor* d) {
+    if (d && d->Path) std::printf("image %u %s\n", d->DocNumber, d->Path);
+    return 1;
+}
+
+int onDocumentDone(DocumentRecord* d) {
+    if (d) std::printf("document %u done\n", d->DocNumber);
+    std::fflush(stdout);
+    return 1;
+}
+
+void onAllDone(int document) {
+    std::printf("all done %d\n", document);
+    end(0);
+}
+
+void onFeederEmpty(int) { std::printf("feeder empty\n"); }
+
+using ErrorTextFn = const char* (*)(unsigned);
+ErrorTextFn errorText = nullptr;
+
+void onError(int code) {
+    std::printf("error %d %s\n", code, errorText ? errorText(unsigned(code)) : "");
+    end(code);
+}
+
+template <class F>
+F bind(void* lib, const char* name) {
+    auto f = reinterpret_cast<F>(plat::moduleSymbol(lib, name));
+    if (!f) std::fprintf(stderr, "cqscan: %s is missing from the library\n", name);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parse(argc, argv, o)) {
+        usage(stderr);
+        return 2;
+    }
+    void* lib = plat::loadModule(o.library);
+    if (!lib) {
+        std::fprintf(stderr, "cqscan: cannot load %s: %s\n", o.library.c_str(), plat::lastModuleError().c_str());
+        return 2;
+    }
+    auto init = bind<int (*)(int)>(lib, "cqInit");
+    auto start = bind<int (*)(void)>(lib, "cqStart");
+    auto stop = bind<int (*)(void)>(lib, "cqStop");
+    auto imageSetup = bind<int (*)(int, int, int, int)>(lib, "cqsImageSetup");
+    auto imageDirectory = bind<int (*)(int, const char*)>(lib, "cqsImageDirectory");
+    auto onCodeLineSet = bind<int (*)(CqCodeLineFn)>(lib, "cqOnCodeLine");
+    auto onStoredSet = bind<int (*)(int, CqImageFn)>(lib, "cqOnImageStored");
+    auto onDoneSet = bind<int (*)(CqDocumentFn)>(lib, "cqOnDocumentDone");
+    auto onAllDoneSet = bind<int (*)(CqIntFn)>(lib, "cqOnAllDone");
+    auto onFeederSet = bind<int (*)(CqIntFn)>(lib, "cqOnFeederEmpty");
+    auto onErrorSet = bind<int (*)(CqIntFn)>(lib, "cqOnError");
+    errorText = bind<ErrorTextFn>(lib, "cqGetErrorText");
+    if (!init || !start || !stop || !imageSetup || !imageDirectory || !onCodeLineSet || !onStoredSet ||
+        !onDoneSet || !onAllDoneSet || !onFeederSet || !onErrorSet)
+        return 2;
+
+    if (init(-1) != 1) {
+        std::fprintf(stderr, "cqscan: no scanner answered\n");
+        return 2;
+    }
+    onCodeLineSet(onCodeLine);
+    onDoneSet(onDocumentDone);
+    onAllDoneSet(onAllDone);
+    onFeederSet(onFeederEmpty);
+    onErrorSet(onError);
+    const bool images = !o.images.empty();
+    if (images) {
+        onStoredSet(0, onImageStored);
+        onStoredSet(2, onImageStored);
+        imageDirectory(2 | 16 | 8 | 32 | 64 | 128, o.images.c_str());
+    }
+    imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0);
+    imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0);
+
+    int r = start();
+    if (r == -2) {
+        std::printf("feeder empty\n");
+        return 0;
+    }
+    if (r != 1) {
+        std::fprintf(stderr, "cqscan: the run did not start (%d)\n", r);
+        return 1;
+    }
+    std::unique_lock lock(batch.m);
+    if (!batch.cv.wait_for(lock, std::chrono::milliseconds(o.timeoutMs), [] { return batch.ended; })) {
+        std::fprintf(stderr, "cqscan: no end of the batch within %d ms\n", o.timeoutMs);
+        stop();
+        return 1;
+    }
+    std::fflush(stdout);
+    return batch.error ? 1 : 0;
+}
