@@ -4,6 +4,8 @@
 #include "deviceCommands.h"
 #include "deviceInfo.h"
 #include "linkFixture.h"
+#include "processes.h"
+#include "traceLog.h"
 #include "linkState.h"
 #include "serialPassThrough.h"
 #include "usbDriverAccess.h"
@@ -12,6 +14,8 @@
 
 #include "cqstatus.h"
 #include "plat/clock.h"
+#include "plat/settings.h"
+#include "plat/sync.h"
 
 #include <atomic>
 #include <cstring>
@@ -330,6 +334,44 @@ TEST_F(Link, SerialPassThrough) {
     char buffer[65];
     EXPECT_EQ(USB_SerialRead(buffer, 10), 10);
     EXPECT_STREQ(buffer, "0123456789");
+}
+
+} // namespace
+
+namespace {
+
+// The simulator as a program started by hand serves a scanner that the device library opens, asks and
+// reads the status of.
+TEST(LinkToProgram, InquiryAndStatusFromAStartedSimulator) {
+    cqtest::TempDir dir;
+    std::string prefix = cqtest::uniquePrefix();
+    ::setenv("CQ_SEM_PREFIX", prefix.c_str(), 1);
+    plat::setSetting("CQ_SEM_PREFIX", prefix.c_str());
+    plat::setSetting("CQ_DEVICE_ROOT", dir.path().c_str());
+    ::setenv("CQ_DEVICE_ROOT", dir.path().c_str(), 1); // the setup library reads the environment
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    logResetForTest();
+    usbDriverResetForTest();
+    cqtest::Child sim({cqtest::programPath("cqsim"), "--root", dir.path(), "--ready"});
+    std::string path, ready;
+    ASSERT_TRUE(sim.readLine(path));
+    ASSERT_TRUE(sim.readLine(ready));
+    ASSERT_EQ(ready, "READY");
+    char text[128];
+    EXPECT_EQ(cqInquiry(text), 1);
+    EXPECT_NE(std::string(text).find("BRIVAN"), std::string::npos) << text;
+    DeviceStatus s{};
+    EXPECT_GE(cqGetStatus(&s), 0);
+    usbDriverResetForTest();
+    sim.terminate();
+    EXPECT_GE(sim.wait(), 0);
+    plat::setSetting("CQ_DEVICE_ROOT", nullptr);
+    plat::setSetting("CQ_SEM_PREFIX", nullptr);
+    plat::NamedSemaphore::unlink("KovaKesmarUsb");
+    plat::NamedSemaphore::unlink("KovaKesmarUsbProt");
+    ::unsetenv("CQ_SEM_PREFIX");
+    ::unsetenv("CQ_DEVICE_ROOT");
+    ::unsetenv("TMPDIR");
 }
 
 } // namespace
