@@ -47,6 +47,10 @@ CQ_EXPORT int cqEjectWait(void);
 CQ_EXPORT int bvSetWindow(int enable, int index, const char* name, int xStart, int bottomRow, int width, int height,
                           int format, int gray, int resolution, int flag);
 
+/* Configures a whole job from a settings file (INI, or a document description file): 1, or the code of the
+   first refused step (-18 to -29), or the sum of 2, 4, 8 for a refused stamp, read mode, endorsement. */
+CQ_EXPORT int cqsConfig(void* window, const char* path);
+
 CQ_END_DECLS
 
 #endif

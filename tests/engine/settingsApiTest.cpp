@@ -1,3 +1,4 @@
+#include "engineFixture.h"
 #include "deviceInfo.h"
 #include "errorTexts.h"
 #include "linkState.h"
@@ -16,37 +17,7 @@
 
 namespace {
 
-class SettingsApi : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        setenv("TMPDIR", dir.path().c_str(), 1);
-        logResetForTest();
-        RSet = RSetRecord{};
-        readIniSettings(dir.file("none.ini")); // the defaults
-        engineSettings() = EngineSettings{};
-        scanSet() = ScanParameters{};
-        pool = queueCreate(0, 0);
-        SideRecords& s = sideRecords();
-        s.frontGreen = sideRecordCreate(kSideFrontGreen, "fg%04d", 2, pool);
-        s.back = sideRecordCreate(kSideBack, "ba%04d", 2, pool);
-        s.front = sideRecordCreate(kSideFront, "fr%04d", 2, pool);
-        deviceInfo().capabilities = 0x1000 | 0x100 | 0x400 | 0x800;
-        deviceInfo().modelCode = 6;
-        cqSetMemConfig(2);
-    }
-    void TearDown() override {
-        SideRecords& s = sideRecords();
-        for (SideRecord* r : {s.front, s.frontGreen, s.back}) sideRecordDestroy(r);
-        s = SideRecords{};
-        queueDestroy(pool);
-        logResetForTest();
-        unsetenv("TMPDIR");
-    }
-    SideRecord& front() { return *sideRecords().front; }
-    SideRecord& back() { return *sideRecords().back; }
-    cqtest::TempDir dir;
-    Queue* pool = nullptr;
-};
+class SettingsApi : public cqtest::EngineFixture {};
 
 TEST_F(SettingsApi, MainImageSetUpOnTheNewPath) {
     EXPECT_EQ(cqsImageSetup(0x210, 254, CQ_FORMAT_JPEG, 0x100), 1);
@@ -143,7 +114,9 @@ TEST_F(SettingsApi, ReadModeTable) {
         deviceInfo().capabilities = c.caps;
         scanSet().ReadMode = 0;
         EXPECT_EQ(cqReadMode(c.mode), c.result) << std::hex << c.caps << " " << c.mode;
-        if (c.result == 1) EXPECT_EQ(scanSet().ReadMode, c.sent) << std::hex << c.mode;
+        if (c.result == 1) {
+            EXPECT_EQ(scanSet().ReadMode, c.sent) << std::hex << c.mode;
+        }
         EXPECT_EQ(runRecords().defaultReadMode, c.mode) << "kept even when refused";
     }
 }
