@@ -40,10 +40,12 @@ CQ_EXTERN_C CQ_EXPORT int cqOnDocStarted(CqIntFn fn) {
     return keptRegistration<E::cqOnDocStarted>(KeptCallback::DocStarted, fn);
 }
 
-// The library calls the wrapper, which calls the application's callback.
+// The library calls the wrapper, which calls the application's callback; without one nothing stands in
+// front of the library's other code-line callbacks.
 CQ_EXTERN_C CQ_EXPORT int cqOnCodeLine(CqCodeLineFn fn) {
     keepCodeLineCallback(fn);
-    return registration<E::cqOnCodeLine>(fn, &codeLineWrapper);
+    CqCodeLineFn wrapper = &codeLineWrapper;
+    return registration<E::cqOnCodeLine>(fn, fn ? wrapper : nullptr);
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqOnImageScanned(int camera, CqImageFn fn) {

@@ -77,7 +77,10 @@ void reRegisterCallbacks() {
     callEntry<EntryId::cqOnError>(0, k.error.load());
     callEntry<EntryId::cqOnAllDone>(0, k.allDone.load());
     callEntry<EntryId::cqOnDocStarted>(0, k.docStarted.load());
-    callEntry<EntryId::cqOnCodeLine>(0, &codeLineWrapper);
+    // The wrapper stands in only for an application code-line callback: registered without one, it
+    // would take the line before the library's other code-line callbacks could.
+    CqCodeLineFn wrapper = &codeLineWrapper;
+    callEntry<EntryId::cqOnCodeLine>(0, keptCodeLineCallback() ? wrapper : nullptr);
 }
 
 void forgetRegistrations() {

@@ -67,6 +67,20 @@ TEST_F(Callbacks, KeptCallbacksReachTheBoundLibrary) {
     EXPECT_EQ(registrations(deviceCalls()), expectedRegistrations());
 }
 
+// Without an application code-line callback the wrapper is not put in front of the library's others
+// (an application that takes its lines through the OLE-string or badge callbacks would lose them).
+TEST_F(Callbacks, NoWrapperWithoutAnApplicationCodeLineCallback) {
+    ASSERT_EQ(cqInit(0), 1);
+    Texts r = registrations(deviceCalls());
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), "cqOnCodeLine null");
+    EXPECT_EQ(cqOnCodeLine(codeLine), 1);
+    EXPECT_EQ(registrations(deviceCalls()).back(),
+              "cqOnCodeLine " + pointerText(reinterpret_cast<void*>(&cqapi::codeLineWrapper)));
+    EXPECT_EQ(cqOnCodeLine(nullptr), 1);
+    EXPECT_EQ(registrations(deviceCalls()).back(), "cqOnCodeLine null");
+}
+
 TEST_F(Callbacks, KeptCallbacksReachTheOtherFamilysLibrary) {
     registerBeforeInit();
     setInquiry(kKesmar);
