@@ -9,9 +9,16 @@
 
 #include "cqerrors.h"
 
+#include <memory>
 #include <mutex>
 
 namespace {
+
+struct HeapFree {
+    void operator()(uint8_t* p) const { Lfree(p); }
+};
+// A buffer of the device heap, freed unless it is handed on.
+using HeapBuffer = std::unique_ptr<uint8_t, HeapFree>;
 
 struct Image {
     ImageDescriptor& d;
@@ -87,15 +94,15 @@ int turnGrey(Image& im) {
     if (!greyImagePresent(im)) return CQE_FILE_WRITE;
     d.Size = uint32_t(d.Width) * d.Height;
     logTrace(0x8, "    %2d(%04d) Swap Lines ...", im.side, im.document);
-    auto* turned = static_cast<uint8_t*>(Lmalloc(d.Size));
+    HeapBuffer turned(static_cast<uint8_t*>(Lmalloc(d.Size)));
     if (!turned) {
         logPrintf("E\tcompressImage(): %2d(%04d) no memory for %u bytes", im.side, im.document,
                   unsigned(d.Size));
         return CQE_ALLOCATION;
     }
-    flipRows(d.Data, turned, d.Width, d.Height);
-    d.Data = turned;
-    holdWithDocument(turned, d.DocNumber);
+    flipRows(d.Data, turned.get(), d.Width, d.Height);
+    holdWithDocument(turned.get(), d.DocNumber);
+    d.Data = turned.release();
     return 1;
 }
 
@@ -110,7 +117,7 @@ int turnBitonal(Image& im) {
                   im.document, int(d.Format), unsigned(d.Width), unsigned(d.Height), unsigned(d.Size));
         return g4 ? CQE_G4_ENCODER : CQE_FILE_WRITE;
     }
-    auto* turned = static_cast<uint8_t*>(Lmalloc(size_t(bytes)));
+    HeapBuffer turned(static_cast<uint8_t*>(Lmalloc(size_t(bytes))));
     if (!turned) {
         // The 1-bit buffer stays the descriptor's and is freed with the document.
         holdWithDocument(d.Data, d.DocNumber);
@@ -119,12 +126,11 @@ int turnBitonal(Image& im) {
         return CQE_ALLOCATION;
     }
     logTrace(0x8, "    %2d(%04d) Win Swap Lines ...", im.side, im.document);
-    flipRows(d.Data, turned, rowBytes, d.Height);
+    flipRows(d.Data, turned.get(), rowBytes, d.Height);
     if (g4) {
         logTrace(0x8, "    %2d(%04d) G4 processing ...", im.side, im.document);
         holdWithDocument(d.Data, d.DocNumber);
-        const int n = g4EncodeImage(turned, d.Data, int(rowBytes * 8), d.Height);
-        Lfree(turned);
+        const int n = g4EncodeImage(turned.get(), d.Data, int(rowBytes * 8), d.Height);
         if (n <= 0) {
             logPrintf("E\tcompressImage(): %2d(%04d) G4 code of %u x %u does not fit %llu bytes", im.side,
                       im.document, unsigned(rowBytes * 8), unsigned(d.Height), (unsigned long long)bytes);
@@ -132,10 +138,10 @@ int turnBitonal(Image& im) {
         }
         d.Size = uint32_t(n);
     } else {
+        holdWithDocument(turned.get(), d.DocNumber);
         releaseReplaced(d.Data, d.DocNumber);
-        d.Data = turned;
+        d.Data = turned.release();
         d.Size = uint32_t(bytes);
-        holdWithDocument(turned, d.DocNumber);
     }
     d.Width = uint16_t(rowBytes * 8);
     return 1;
