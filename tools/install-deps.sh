@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools
+  libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools imagemagick
   tcl8.6-dev tk8.6-dev
 )
 missing=()
