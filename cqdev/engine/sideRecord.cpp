@@ -3,6 +3,7 @@
 #include "callbacks.h"
 #include "imageFormats.h"
 #include "nameFormat.h"
+#include "outputStage.h"
 #include "settingsFile.h"
 #include "sideGeometry.h"
 #include "traceLog.h"
@@ -119,6 +120,7 @@ SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Qu
 
 void sideRecordDestroy(SideRecord* r) {
     if (!r) return;
+    outputStageRelease(r);
     queueDestroy(r->bucketQueue);
     handleClose(r->sideEvent);
     Lfree(r->placementBuffer);
