@@ -3,23 +3,25 @@
 #include "deviceInfo.h"
 #include "pixelConversion.h"
 #include "traceLog.h"
+#include "vectorUnits.h"
 
 #include "plat/clock.h"
 
 #include <algorithm>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
 
 // One gain row and its black row for the pixels of a scan line, in the form of the inner loop:
-// v x gain / 1024 = v x (gain >> 10) + ((v x ((gain & 1023) << 6)) >> 16), exact for v <= 255.
+// v x gain / 1024 = v x (gain >> 10) + ((v x ((gain & 1023) << 6)) >> 16), exact for v <= 255. Lines
+// are corrected 32 pixels at a time where the processor has 256-bit registers, else 16.
 struct LineTables {
-    alignas(16) uint8_t black[kCameraPixels];
-    alignas(16) uint16_t whole[kCameraPixels];
-    alignas(16) uint16_t fraction[kCameraPixels];
+    alignas(32) uint8_t black[kCameraPixels];
+    alignas(32) uint16_t whole[kCameraPixels];
+    alignas(32) uint16_t fraction[kCameraPixels];
 };
 
 void prepare(LineTables& t, int gainRow, int blackRow, int pixels, int step) {
@@ -38,20 +40,56 @@ inline uint8_t correct(uint8_t x, const LineTables& t, int i) {
     return uint8_t(255 - std::min(v, 255));
 }
 
-void correctLine(uint8_t* p, int n, const LineTables& t) {
-    int i = 0;
 #if defined(__SSE2__)
+inline int correctSse2(uint8_t* p, int i, int n, const LineTables& t) {
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(char(0xFF));
+    auto words = [](const uint16_t* a) { return _mm_load_si128(reinterpret_cast<const __m128i*>(a)); };
     for (; i + 16 <= n; i += 16) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         __m128i v = _mm_subs_epu8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(t.black + i)));
         __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-        auto w = [&](const uint16_t* a) { return _mm_load_si128(reinterpret_cast<const __m128i*>(a)); };
-        lo = _mm_add_epi16(_mm_mullo_epi16(lo, w(t.whole + i)), _mm_mulhi_epu16(lo, w(t.fraction + i)));
-        hi = _mm_add_epi16(_mm_mullo_epi16(hi, w(t.whole + i + 8)),
-                           _mm_mulhi_epu16(hi, w(t.fraction + i + 8)));
+        lo = _mm_add_epi16(_mm_mullo_epi16(lo, words(t.whole + i)),
+                           _mm_mulhi_epu16(lo, words(t.fraction + i)));
+        hi = _mm_add_epi16(_mm_mullo_epi16(hi, words(t.whole + i + 8)),
+                           _mm_mulhi_epu16(hi, words(t.fraction + i + 8)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_xor_si128(_mm_packus_epi16(lo, hi), ones));
     }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__)
+#define CQ_HAVE_AVX2_SHADING 1
+// Sixteen pixels from i as words: v x (gain >> 10) + ((v x fraction) >> 16).
+__attribute__((target("avx2"))) inline __m256i correct16Avx2(const uint8_t* p, const LineTables& t, int i) {
+    __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.black + i)));
+    __m256i v = _mm256_subs_epu16(x, b);
+    __m256i whole = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.whole + i));
+    __m256i fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.fraction + i));
+    return _mm256_add_epi16(_mm256_mullo_epi16(v, whole), _mm256_mulhi_epu16(v, fraction));
+}
+
+__attribute__((target("avx2"))) int correctAvx2(uint8_t* p, int n, const LineTables& t) {
+    const __m256i ones = _mm256_set1_epi8(char(0xFF));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i r = _mm256_packus_epi16(correct16Avx2(p, t, i), correct16Avx2(p, t, i + 16));
+        r = _mm256_permute4x64_epi64(r, 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_xor_si256(r, ones));
+    }
+    return i;
+}
+
+#endif
+
+void correctLine(uint8_t* p, int n, const LineTables& t) {
+    int i = 0;
+#if defined(CQ_HAVE_AVX2_SHADING)
+    if (wideVectorsUsable()) i = correctAvx2(p, n, t);
+#endif
+#if defined(__SSE2__)
+    i = correctSse2(p, i, n, t);
 #endif
     for (; i < n; ++i)
         p[i] = correct(p[i], t, i);

@@ -5,6 +5,8 @@
 #include "sideFixtures.h"
 #include "sideGeometry.h"
 
+#include "vectorUnits.h"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -119,42 +121,48 @@ TEST(Placement, ZeroedRecordWithItsDefaults) {
 // Every variant against the picture its table row describes, over random geometries and random splits
 // of the data into whole-line blocks.
 TEST(Placement, EveryVariantMatchesItsPictureOverRandomGeometries) {
-    std::mt19937 rng(2024);
-    for (int round = 0; round < 400; ++round) {
-        const Variant& v = kVariants[round % std::size(kVariants)];
-        const int per = v.value == Value::Half ? 2 : 1;
-        Geometry g;
-        g.rotation = v.rotation, g.mode = v.mode, g.flip = v.flip, g.reduction = v.reduction;
-        g.columnBytes = 1 + int(rng() % 90);
-        g.pixelOffset = int(rng() % 4);
-        if (per * (g.pixelOffset + 1) > g.columnBytes) g.pixelOffset = 0, g.columnBytes = 2 * per;
-        g.columnHeight = 1 + int(rng() % uint32_t(g.columnBytes / per - g.pixelOffset));
-        g.width = 1 + int(rng() % 70);
-        g.frame = int(rng() % 6);
-        g.cut = rng() % 2;
-        g.lineOffset = int(rng() % 6);
-        g.linesAfterCut = g.width * per + g.lineOffset + int(rng() % 4);
-        cqtest::SidePtr r = makeSide(g);
-        ASSERT_EQ(r->placement, v.routine);
-        ASSERT_EQ(r->placementFits, 1) << round;
-        const int frame = g.cut ? g.frame : 0;
-        const Bytes data = randomBytes(rng, size_t(g.linesAfterCut) * g.columnBytes);
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "256-bit registers" : "128-bit registers");
+        allowWideVectors(wide);
+        std::mt19937 rng(2024);
+        for (int round = 0; round < 400; ++round) {
+            const Variant& v = kVariants[round % std::size(kVariants)];
+            const int per = v.value == Value::Half ? 2 : 1;
+            Geometry g;
+            g.rotation = v.rotation, g.mode = v.mode, g.flip = v.flip, g.reduction = v.reduction;
+            g.columnBytes = 1 + int(rng() % 90);
+            g.pixelOffset = int(rng() % 4);
+            if (per * (g.pixelOffset + 1) > g.columnBytes) g.pixelOffset = 0, g.columnBytes = 2 * per;
+            g.columnHeight = 1 + int(rng() % uint32_t(g.columnBytes / per - g.pixelOffset));
+            g.width = 1 + int(rng() % 70);
+            g.frame = int(rng() % 6);
+            g.cut = rng() % 2;
+            g.lineOffset = int(rng() % 6);
+            g.linesAfterCut = g.width * per + g.lineOffset + int(rng() % 4);
+            cqtest::SidePtr r = makeSide(g);
+            ASSERT_EQ(r->placement, v.routine);
+            ASSERT_EQ(r->placementFits, 1) << round;
+            const int frame = g.cut ? g.frame : 0;
+            const Bytes data = randomBytes(rng, size_t(g.linesAfterCut) * g.columnBytes);
 
-        std::vector<int> blocks;
-        for (int left = g.linesAfterCut; left > 0;) {
-            int n = std::min(left, 1 + int(rng() % 40));
-            blocks.push_back(n);
-            left -= n;
+            std::vector<int> blocks;
+            for (int left = g.linesAfterCut; left > 0;) {
+                int n = std::min(left, 1 + int(rng() % 40));
+                blocks.push_back(n);
+                left -= n;
+            }
+            std::vector<int> results = feed(r.get(), data, blocks);
+            ASSERT_EQ(r->complete, 1) << round;
+            EXPECT_EQ(r->bytesPlaced, r->bytesToPlace);
+            EXPECT_EQ(results.back(), 1);
+            EXPECT_EQ(pictureOf(*r), reference(v, *r, data, frame))
+                << "round " << round << ": rotation " << v.rotation << " mode " << v.mode << " flip "
+                << v.flip << " reduction " << v.reduction << ", " << g.columnBytes << " column bytes, K "
+                << g.columnHeight << ", W " << g.width << ", F " << frame << ", offsets " << g.lineOffset
+                << "/" << g.pixelOffset;
         }
-        std::vector<int> results = feed(r.get(), data, blocks);
-        ASSERT_EQ(r->complete, 1) << round;
-        EXPECT_EQ(r->bytesPlaced, r->bytesToPlace);
-        EXPECT_EQ(results.back(), 1);
-        EXPECT_EQ(pictureOf(*r), reference(v, *r, data, frame))
-            << "round " << round << ": rotation " << v.rotation << " mode " << v.mode << " flip " << v.flip
-            << " reduction " << v.reduction << ", " << g.columnBytes << " column bytes, K " << g.columnHeight
-            << ", W " << g.width << ", F " << frame << ", offsets " << g.lineOffset << "/" << g.pixelOffset;
     }
+    allowWideVectors(true);
 }
 
 TEST(Placement, FrontAndBackOfThreeLines) {

@@ -6,6 +6,8 @@
 
 #include "cqcallbacks.h"
 
+#include "vectorUnits.h"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -15,21 +17,26 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(PreviewRotation, TurnedAgainstItsDefinition) {
-    std::mt19937 rng(5);
-    for (int round = 0; round < 60; ++round) {
-        const int pixels = 1 + int(rng() % 70), lines = 1 + int(rng() % 70), back = int(rng() % 2);
-        Bytes src(size_t(pixels) * lines);
-        for (uint8_t& v : src)
-            v = uint8_t(rng());
-        Bytes out(src.size());
-        rotate90(pixels, lines, src.data(), out.data(), back);
-        for (int j = 0; j < pixels; ++j)
-            for (int q = 0; q < lines; ++q) {
-                const int line = back ? q : lines - 1 - q;
-                ASSERT_EQ(out[size_t(j) * lines + q], src[size_t(line) * pixels + j])
-                    << pixels << "x" << lines;
-            }
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "256-bit registers" : "128-bit registers");
+        allowWideVectors(wide);
+        std::mt19937 rng(5);
+        for (int round = 0; round < 60; ++round) {
+            const int pixels = 1 + int(rng() % 70), lines = 1 + int(rng() % 70), back = int(rng() % 2);
+            Bytes src(size_t(pixels) * lines);
+            for (uint8_t& v : src)
+                v = uint8_t(rng());
+            Bytes out(src.size());
+            rotate90(pixels, lines, src.data(), out.data(), back);
+            for (int j = 0; j < pixels; ++j)
+                for (int q = 0; q < lines; ++q) {
+                    const int line = back ? q : lines - 1 - q;
+                    ASSERT_EQ(out[size_t(j) * lines + q], src[size_t(line) * pixels + j])
+                        << pixels << "x" << lines;
+                }
+        }
     }
+    allowWideVectors(true);
 }
 
 // A preview in brightness: lines scan lines of pixels; the document (200) on lines [from, to) below the

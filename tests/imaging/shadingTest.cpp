@@ -7,7 +7,9 @@
 #include "sideGeometry.h"
 #include "tempDir.h"
 
+#include "vectorUnits.h"
 #include <cstring>
+
 #include <gtest/gtest.h>
 #include <random>
 #include <unistd.h>
@@ -102,23 +104,28 @@ TEST_F(Shading, CorrectedPixels) {
 
 // The vector path against the formula, pixel by pixel, over random tables and data.
 TEST_F(Shading, EveryPixelFollowsTheFormula) {
-    std::mt19937 rng(3);
-    for (int row = 0; row < kGainRows; ++row)
-        for (int i = 0; i < kCameraPixels; ++i)
-            KFactorTable[row][i] = row < 6 ? 1 + int32_t(rng() % kGainMax) : int32_t(rng() % 256);
-    for (int cb : {864, 856, 431, 17, 5}) {
-        slot->columnBytes = int16_t(cb);
-        Bytes data(size_t(cb) * 3 + cb / 2);
-        for (uint8_t& v : data)
-            v = uint8_t(rng());
-        const Bytes out = corrected(data);
-        for (size_t n = 0; n < data.size(); ++n) {
-            const int k = int(n % size_t(cb));
-            int v = std::max(0, data[n] - KFactorTable[6][k]);
-            v = std::min(255, v * KFactorTable[0][k] / 1024);
-            ASSERT_EQ(out[n], 255 - v) << cb << " at " << n;
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "256-bit registers" : "128-bit registers");
+        allowWideVectors(wide);
+        std::mt19937 rng(3);
+        for (int row = 0; row < kGainRows; ++row)
+            for (int i = 0; i < kCameraPixels; ++i)
+                KFactorTable[row][i] = row < 6 ? 1 + int32_t(rng() % kGainMax) : int32_t(rng() % 256);
+        for (int cb : {864, 856, 431, 17, 5}) {
+            slot->columnBytes = int16_t(cb);
+            Bytes data(size_t(cb) * 3 + cb / 2);
+            for (uint8_t& v : data)
+                v = uint8_t(rng());
+            const Bytes out = corrected(data);
+            for (size_t n = 0; n < data.size(); ++n) {
+                const int k = int(n % size_t(cb));
+                int v = std::max(0, data[n] - KFactorTable[6][k]);
+                v = std::min(255, v * KFactorTable[0][k] / 1024);
+                ASSERT_EQ(out[n], 255 - v) << cb << " at " << n;
+            }
         }
     }
+    allowWideVectors(true);
 }
 
 TEST_F(Shading, RowsBySideCodeAndResolution) {

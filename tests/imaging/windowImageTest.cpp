@@ -1,5 +1,7 @@
 #include "windowTransfer.h"
 
+#include "vectorUnits.h"
+
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -23,20 +25,25 @@ TEST(WindowImage, RotationOfTwoLines) {
 }
 
 TEST(WindowImage, RotationAgainstItsDefinition) {
-    std::mt19937 rng(11);
-    for (int round = 0; round < 50; ++round) {
-        const int pixels = 1 + int(rng() % 60), lines = 1 + int(rng() % 60), mirror = int(rng() % 2);
-        Bytes src(size_t(pixels) * lines);
-        for (uint8_t& v : src)
-            v = uint8_t(rng());
-        Bytes out(src.size());
-        ASSERT_EQ(rotateWindowImage(src.data(), out.data(), pixels, lines, 1, mirror), 1);
-        for (int i = 0; i < pixels; ++i)
-            for (int j = 0; j < lines; ++j) {
-                const int line = mirror ? j : lines - 1 - j;
-                ASSERT_EQ(out[size_t(i) * lines + j], src[size_t(line) * pixels + pixels - 1 - i]);
-            }
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "256-bit registers" : "128-bit registers");
+        allowWideVectors(wide);
+        std::mt19937 rng(11);
+        for (int round = 0; round < 50; ++round) {
+            const int pixels = 1 + int(rng() % 60), lines = 1 + int(rng() % 60), mirror = int(rng() % 2);
+            Bytes src(size_t(pixels) * lines);
+            for (uint8_t& v : src)
+                v = uint8_t(rng());
+            Bytes out(src.size());
+            ASSERT_EQ(rotateWindowImage(src.data(), out.data(), pixels, lines, 1, mirror), 1);
+            for (int i = 0; i < pixels; ++i)
+                for (int j = 0; j < lines; ++j) {
+                    const int line = mirror ? j : lines - 1 - j;
+                    ASSERT_EQ(out[size_t(i) * lines + j], src[size_t(line) * pixels + pixels - 1 - i]);
+                }
+        }
     }
+    allowWideVectors(true);
 }
 
 // Planes of two scan lines (n = 6) of row span m = 2: pixel j of line k at k x m + j; rows 0 to 2.
