@@ -57,9 +57,9 @@ bool sideRead(SideRecord* slot, const char* routine, SideRead& read) {
 // reported refusal.
 bool placementReady(SideRecord* slot, const char* routine, uint64_t available) {
     if (slot->placementFits && slot->bytesToPlace <= available) return true;
-    transferFailure(kErrorInternal, false, "EM\t%s [%04d, %d] Error picture %d x %d does not fit its buffer",
-                    routine, documentOf(slot), int(slot->sideId), int(slot->placedWidth),
-                    int(slot->columnHeight));
+    transferFailure(kErrorInternal, false,
+                    "EM\t%s [%04d, %d] Error picture %d x %d outside its buffer or data", routine,
+                    documentOf(slot), int(slot->sideId), int(slot->placedWidth), int(slot->columnHeight));
     return false;
 }
 

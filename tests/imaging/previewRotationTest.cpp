@@ -99,13 +99,14 @@ TEST(PreviewRotation, MarginsWithoutAPictureCopyNothing) {
 
 struct Painted {
     void* window = nullptr;
-    int width = 0, height = 0, rowBytes = 0, calls = 0;
+    int width = 0, height = 0, rowBytes = 0, channels = 0, calls = 0;
     Bytes pixels;
 };
 Painted painted;
 void recordPaint(void* window, const PreviewPicture& p) {
     painted.window = window;
     painted.width = p.width, painted.height = p.height, painted.rowBytes = p.rowBytes;
+    painted.channels = p.channels;
     painted.pixels.assign(p.pixels, p.pixels + size_t(p.rowBytes) * p.height);
     ++painted.calls;
 }
@@ -134,6 +135,34 @@ TEST(PreviewRotation, ComposedPreviewIsPaintedOnePixelNarrower) {
     EXPECT_EQ(painted.calls, 2) << "nothing without a painter";
     cqSetOnlineWin(0, nullptr);
     cqSetOnlineWin(1, nullptr);
+}
+
+// Every turned pixel i paints three: (3, 2, 1), (3, 2, 1 at i + 1), (3, 2 at i + 1, 1 at i + 1); the
+// pixel after the last reads 0.
+TEST(PreviewRotation, ColourPreviewOfThreePlanes) {
+    setPreviewPainter(recordPaint);
+    painted = {};
+    const int pixels = 8, lines = 10; // 8 lines are turned
+    Bytes planes[3];
+    for (int q = 0; q < 3; ++q) {
+        planes[q].resize(size_t(pixels) * lines);
+        for (size_t i = 0; i < planes[q].size(); ++i)
+            planes[q][i] = uint8_t(100 * q + i);
+    }
+    previewComposeColor(pixels, lines, planes[0].data(), planes[1].data(), planes[2].data(), 0, 1);
+    ASSERT_EQ(painted.calls, 1);
+    EXPECT_EQ(painted.channels, 3);
+    EXPECT_EQ(painted.width, 24) << "three pixels for each of the 8 turned columns";
+    EXPECT_EQ(painted.height, 8);
+    EXPECT_EQ(painted.rowBytes, 72);
+    // Back: turned pixel (row j, column q) is pixel j of line q; i = 0 and i + 1 = column 1, line 1.
+    auto plane = [&](int q, int line, int pixel) { return planes[q][size_t(line) * pixels + pixel]; };
+    EXPECT_EQ(Bytes(painted.pixels.begin(), painted.pixels.begin() + 9),
+              (Bytes{plane(2, 0, 0), plane(1, 0, 0), plane(0, 0, 0), plane(2, 0, 0), plane(1, 0, 0),
+                     plane(0, 1, 0), plane(2, 0, 0), plane(1, 1, 0), plane(0, 1, 0)}));
+    const size_t last = 9 * (8 * 8 - 1);
+    EXPECT_EQ(painted.pixels[last + 5], 0) << "beyond the last turned pixel";
+    setPreviewPainter(nullptr);
 }
 
 } // namespace

@@ -56,6 +56,7 @@ TEST_F(Shading, GainsFromTheCalibrationBlock) {
     b[6 * kCameraPixels + 12] = 199; // a gain of 261120
     b[3 * kCameraPixels + 5] = 100;  // back rows take the back black row
     b[7 * kCameraPixels + 5] = 50;
+    b[6912 + 1] = 30; // an OCR pixel white at its black level
     loadKFactorBlock(b.data());
     EXPECT_EQ(KFactorTable[0][0], 1450) << "261120 / 180, truncated";
     EXPECT_EQ(KFactorTable[0][10], kGainMax);
@@ -66,6 +67,7 @@ TEST_F(Shading, GainsFromTheCalibrationBlock) {
     EXPECT_EQ(KFactorTable[7][5], 50);
     EXPECT_EQ(ocrCameraTables().gain[0], 261120 / 180);
     EXPECT_EQ(ocrCameraTables().black[0], 30);
+    EXPECT_EQ(ocrCameraTables().gain[1], kGainMax);
     const std::string log = cqtest::imagingLogText();
     EXPECT_NE(log.find("MaxFactor - Index 0 Min:1.42, Med:"), std::string::npos);
     EXPECT_NE(log.find("MaxFactor - Index 7 Min:20.00, Med:20.03, Max:50.00, Devstd:"), std::string::npos);

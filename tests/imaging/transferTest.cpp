@@ -9,6 +9,7 @@
 #include "imagingLog.h"
 #include "linkState.h"
 #include "previewHook.h"
+#include "previewTransfer.h"
 #include "runControl.h"
 #include "settingsFile.h"
 #include "sideFixtures.h"
@@ -41,11 +42,12 @@ struct Posted {
 };
 
 struct Painted {
-    int width = 0, height = 0, rowBytes = 0, calls = 0;
+    int width = 0, height = 0, rowBytes = 0, channels = 0, calls = 0;
     Bytes pixels;
 } painted;
 void recordPaint(void*, const PreviewPicture& p) {
     painted.width = p.width, painted.height = p.height, painted.rowBytes = p.rowBytes;
+    painted.channels = p.channels;
     painted.pixels.assign(p.pixels, p.pixels + size_t(p.rowBytes) * p.height);
     ++painted.calls;
 }
@@ -337,7 +339,7 @@ TEST_F(Transfer, GeometryTheBuffersCannotHoldIsRefused) {
     wide.frame = 20, wide.cut = true, wide.bufferBytes = 101 * (64 + 20);
     makeSlot(4, wide);
     EXPECT_EQ(doKovaRecOVT(slot.get(), kPattern), -1);
-    EXPECT_TRUE(logged("EM\tdoKovaRecOVT [0007, 2] Error picture 101 x 64 does not fit its buffer"));
+    EXPECT_TRUE(logged("EM\tdoKovaRecOVT [0007, 2] Error picture 101 x 64 outside its buffer or data"));
     cqtest::Geometry longLines = geometry();
     longLines.columnBytes = 900, longLines.columnHeight = 900;
     makeSlot(4, longLines);
@@ -349,6 +351,29 @@ TEST_F(Transfer, GeometryTheBuffersCannotHoldIsRefused) {
     deviceInfo().capabilities = 0xFFFF;
     EXPECT_EQ(errors, (std::vector<int>{16384, 16384}));
     EXPECT_TRUE(commands(36).empty());
+}
+
+// A picture that would need more lines than the transfer reads would never complete.
+TEST_F(Transfer, PictureBeyondTheTransferredLinesIsRefused) {
+    cqtest::Geometry g = geometry();
+    g.rotation = 270, g.flip = 1, g.linesAfterCut = 300; // 199 lines to skip before the 101 placed
+    makeSlot(4, g);
+    slot->maximumLines = 300;
+    EXPECT_EQ(doKovaRecOVT(slot.get(), kPattern), -1);
+    EXPECT_TRUE(logged("EM\tdoKovaRecOVT [0007, 2] Error picture 101 x 64 outside its buffer or data"));
+    EXPECT_EQ(errors, std::vector<int>{16384});
+    EXPECT_TRUE(commands(36).empty());
+}
+
+// A line offset beyond the lines the cut keeps leaves no picture: refused after the read.
+TEST_F(Transfer, CutWithTheOffsetBeyondTheDocument) {
+    engineSettings().cutThresholdHF = 0;
+    slot->lineOffset = 150;
+    EXPECT_EQ(doKovaRecCut(slot.get(), kPattern), -1);
+    engineSettings() = EngineSettings{};
+    EXPECT_EQ(errors, std::vector<int>{16384});
+    EXPECT_TRUE(logged("EM\tdoKovaRecCut [0007, 2] Error picture -50 x 64 outside its buffer or data"));
+    EXPECT_TRUE(takeBuckets().empty());
 }
 
 // A side in which every line reads as track: the whole side stays, aligned to 100 lines.
@@ -382,6 +407,35 @@ TEST_F(Transfer, RefusedAddressOfTheCut) {
     engineFlags().runFlag = 0;
 }
 
+// The colour preview: three planes 0x200000 apart, each read reduced.
+TEST_F(Transfer, ColourPreviewOfThreePlanes) {
+    setPreviewPainter(recordPaint);
+    painted = {};
+    ASSERT_EQ(doKovaRecOVTCPreview(slot.get(), kPattern, 0x200000, 1, 0, 0), 1);
+    std::vector<std::string> sets;
+    for (const auto& r : commands(3))
+        sets.push_back(r.fields.substr(0, r.fields.find(" area")));
+    EXPECT_EQ(sets, (std::vector<std::string>{"mode=64 addr=0x2000000", "mode=64 addr=0x2200000",
+                                              "mode=64 addr=0x2400000"}));
+    EXPECT_EQ(bulkCounts(), (std::vector<uint32_t>{202, 202, 202})) << "16 pixels by 101 / 8 lines";
+    ASSERT_EQ(painted.calls, 1);
+    EXPECT_EQ(painted.width, 36);
+    EXPECT_EQ(painted.height, 16);
+    // Front: the first turned pixel is pixel 0 of line 11; blue from the third plane, red from the first.
+    EXPECT_EQ(painted.pixels[0], uint8_t((0x400000 + 11 * 16) % 251));
+    EXPECT_EQ(painted.pixels[1], uint8_t((0x200000 + 11 * 16) % 251));
+    EXPECT_EQ(painted.pixels[2], uint8_t((11 * 16) % 251));
+}
+
+TEST_F(Transfer, ColourPreviewWithItsSecondAddressRefused) {
+    engineFlags().runFlag = 1;
+    sim().inject("op=3 nth=2 : badack=5");
+    EXPECT_EQ(doKovaRecOVTCPreview(slot.get(), kPattern, 0x200000, 1, 1, 0), -1);
+    EXPECT_EQ(errors, std::vector<int>{8197});
+    EXPECT_TRUE(logged("EM\tdoKovaRecOVTCPreview [0007, 2] Error CQS transfer second"));
+    EXPECT_EQ(engineFlags().runFlag.load(), 0);
+}
+
 TEST_F(Transfer, LegacyRoutinesAreNotAvailable) {
     EXPECT_EQ(doKovaRecLegacy(slot.get(), 0, 0x200000, 1), -1);
     EXPECT_EQ(doKovaRecCutLegacy(slot.get(), 0, 0x200000, 1), -1);
@@ -405,6 +459,13 @@ TEST_F(Transfer, GreyWindowReadAndTurned) {
     EXPECT_EQ(w->image[10 * 29 + 9], uint8_t(0));
     EXPECT_EQ(Bytes(w->image + 300, w->image + 600), Bytes(300, 255)) << "white beyond the window";
     EXPECT_EQ(linkState().transferRunning.load(), 0);
+    freeCounted(w->image);
+    w->image = nullptr;
+
+    // Window lines longer than the transfer block are read one per block.
+    pointAtPattern();
+    ASSERT_EQ(readWindowImage(kPattern, 3, 300, 0, 0, &size), 1);
+    EXPECT_EQ(bulkCounts(), (std::vector<uint32_t>{90, 90, 90, 30, 300, 300, 300}));
     freeCounted(w->image);
     w->image = nullptr;
 
