@@ -58,7 +58,6 @@ struct ScanState {
     int documentLengthMM = 0;
     int ocrCounter = 0;
     bool decisionThreeTaken = false;
-    uint64_t lastRecalc = 0;
     char badge[260] = {};
     char pcCmc7[260] = {};
     char codeLine[kCodeLineSize] = {};
@@ -95,7 +94,7 @@ int startNext(uint32_t document, int force) {
 bool recalculationDue() {
     EngineSettings& es = engineSettings();
     if (!gainsLoaded() || !es.recalkEnable || es.recalkInterval <= 0) return false;
-    return plat::nowMs() - ss().lastRecalc >= uint64_t(es.recalkInterval);
+    return plat::nowMs() - lastGainRecalculation() >= uint64_t(es.recalkInterval);
 }
 
 // Refreshes the camera gains from two dark-line captures; false when the run cannot go on.
@@ -128,7 +127,7 @@ bool gainRecalculation() {
         reportError(-9);
         return false;
     }
-    ss().lastRecalc = plat::nowMs();
+    noteGainRecalculation(plat::nowMs());
     logTrace(0x2, "Recalculating KFactor/KOffset done");
     return true;
 }
