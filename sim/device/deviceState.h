@@ -136,6 +136,7 @@ struct FirmwareGroup {
     std::array<bool, kFlashSectors> erased{};                           // erased since power-on
     FlashCounts counts;
     std::optional<BusTrip> trip;
+    uint64_t flashBusyUntil = 0; // the flash's own busy time after an erase or a write
     std::vector<FlashRecordEntry> record;
     bool loaderMode = false;
     std::string loaderId;

@@ -4,6 +4,7 @@
 #include "device/flashModel.h"
 #include "handlers/handlers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -28,13 +29,20 @@ bool flashReady(HandlerContext& ctx, const char* what) {
         ctx.refuse();
         return false;
     }
-    if (s.flow.busyUntil > ctx.now) {
+    if (s.firmware.flashBusyUntil > ctx.now) {
         ctx.warn("flashBusy", std::string(what) + " while the flash is busy for another " +
-                                  std::to_string(s.flow.busyUntil - ctx.now) + " ms; refused");
+                                  std::to_string(s.firmware.flashBusyUntil - ctx.now) + " ms; refused");
         ctx.refuse();
         return false;
     }
     return true;
+}
+
+// The flash works for ms after the command; the status shows NOT_READY meanwhile.
+void busy(HandlerContext& ctx, int64_t ms) {
+    uint64_t until = ctx.now + uint64_t(ms);
+    ctx.state.firmware.flashBusyUntil = until;
+    ctx.state.flow.busyUntil = std::max(ctx.state.flow.busyUntil, until);
 }
 
 void erase(HandlerContext& ctx) {
@@ -47,7 +55,7 @@ void erase(HandlerContext& ctx) {
         ctx.refuse();
         return;
     }
-    ctx.state.flow.busyUntil = ctx.now + uint64_t(ctx.state.settings.timing.eraseBusyMs);
+    busy(ctx, ctx.state.settings.timing.eraseBusyMs);
     ctx.ack();
 }
 
@@ -63,7 +71,7 @@ void write(HandlerContext& ctx) {
         ctx.refuse();
         return;
     }
-    ctx.state.flow.busyUntil = ctx.now + uint64_t(ctx.state.settings.timing.writeBusyMs);
+    busy(ctx, ctx.state.settings.timing.writeBusyMs);
     ctx.ack();
 }
 
