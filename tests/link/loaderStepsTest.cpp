@@ -115,7 +115,7 @@ TEST_F(LoaderSteps, EntersTheLoaderAfterTheDeviceCameBack) {
 }
 
 TEST_F(LoaderSteps, WaitsForALateDevice) {
-    timing("LoaderAwayMs=5500\n");
+    timing("LoaderAwayMs=6500\n");
     EXPECT_EQ(progProgCmdSCSI(), 1) << traceLog();
     EXPECT_GE(failedTests(), 1);
     EXPECT_EQ(exitAfterMs(), 300 * failedTests());
@@ -128,7 +128,7 @@ TEST_F(LoaderSteps, KeptHandlesDoNotPassForTheDevice) {
     transferErrorFlag = 0;
     USB_SetReopen(0);
     ASSERT_EQ(USB_TestDevice(), 1);
-    timing("LoaderAwayMs=5500\n");
+    timing("LoaderAwayMs=6500\n");
     EXPECT_EQ(progProgCmdSCSI(), 1) << traceLog();
     EXPECT_GE(failedTests(), 1) << "the first test after the wait found the device away";
     EXPECT_EQ(exitAfterMs(), 300 * failedTests());
@@ -145,7 +145,7 @@ TEST_F(LoaderSteps, LoaderThatNeverComesBack) {
 }
 
 TEST_F(LoaderSteps, LoaderThatStaysBusy) {
-    sim().inject("op=32 par=32 : notready=12000");
+    sim().inject("op=32 par=32 : notready=60000");
     EXPECT_EQ(progProgCmdSCSI(), -1);
     EXPECT_EQ(exitAfterMs(), 0);
     EXPECT_EQ(traceCount("E\t\tprogProgCmdUSB -1"), 1);
