@@ -3,7 +3,6 @@
 // fails.
 #include "throughputTest.h"
 #include "callbacks.h"
-#include "commandProtocol.h"
 #include "deviceCommands.h"
 #include "deviceInfo.h"
 #include "linkFixture.h"
@@ -117,7 +116,8 @@ TEST_F(Throughput, OneLockBracketAroundAllBlocks) {
         auto after = sim().counters();
         EXPECT_EQ(after.endpoints[0].opens - before.endpoints[0].opens, 1u) << count;
         EXPECT_EQ(after.commands[36] - before.commands[36], uint64_t(count));
-        ASSERT_EQ(USB_TestDevice(), 1);
+        // An exchange after it opens afresh (the device has taken the connection once it answers).
+        ASSERT_GE(cqGetStatus(nullptr), 0);
         EXPECT_EQ(sim().counters().endpoints[0].opens - after.endpoints[0].opens, 1u)
             << count << ": closed after the last block";
     }
