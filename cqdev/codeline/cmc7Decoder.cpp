@@ -423,8 +423,9 @@ void Cmc7Decoder::cmc7SkipToNextChar(char* out, size_t& n) {
             sum = 0;
         }
         if (d >= p_.word[kInterChar] && i - start > 10 - g_) {
-            // Back to the start of the character that ends at this gap, but never behind the start.
-            readPos_ = std::max(i - 6, start + 1);
+            // Back to the start of the character that ends at this gap; always past the start of the
+            // character decoded last, so that the line moves on.
+            readPos_ = std::max(i - 6, charStart_ + 1);
             return;
         }
         sum += d;
