@@ -4,6 +4,7 @@
 #include "docBuffers.h"
 #include "dog.h"
 #include "engineFlags.h"
+#include "frontImageCodeLine.h"
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
@@ -258,6 +259,7 @@ void finishSideImage(SideRecord* slot) {
         completionTail(slot->mainDescriptor.DocNumber, slot->sideId);
         return;
     }
+    readFrontImageCodeLine(slot);
     logTrace(0x2, " P rotProc\t\t[%04d, %d] End image processing", int(slot->mainDescriptor.DocNumber), slot->sideId);
     runRecords().lastImageSaved = int(slot->mainDescriptor.DocNumber | (uint32_t(slot->mainDescriptor.SideCode) << 24));
     completeDocument(slot);
