@@ -71,6 +71,6 @@ CodelineZone clipZone(CodelineZone z, int width, int height) {
     z.y = std::clamp(z.y, 0, std::max(0, height - 1));
     z.width = std::min(z.width, width - z.x);
     z.height = std::min(z.height, height - z.y);
-    if (z.width <= 0 || z.height <= 0) z = {0, 0, width, height};
+    if (z.width <= 0 || z.height <= 0) z = {0, width, 0, height};
     return z;
 }
