@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ bool writePrivateFile(const std::string& path, const void* data, size_t size, bo
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return false;
+    // A file written anew is private, whoever made it before.
+    if (!append) ::fchmod(fd, 0600);
     const auto* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {

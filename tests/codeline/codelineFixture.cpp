@@ -5,6 +5,8 @@
 #include "ocrResult.h"
 #include "settingsFile.h"
 #include "traceLog.h"
+#include "usbDriverAccess.h"
+#include "deviceInfo.h"
 
 #include "cqcallbacks.h"
 #include "cqsettings.h"
@@ -41,6 +43,56 @@ int CodelineFixture::traceCount(const std::string& text) const {
     std::istringstream in(traceLog());
     int n = 0;
     for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+} // namespace cqtest
+
+namespace cqtest {
+
+void CodelineSimFixture::SetUp() {
+    SimFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ::setenv("TMPDIR", root().c_str(), 1);
+    logResetForTest();
+    cqLogFile((root() + "/cq.log").c_str(), 64 << 20);
+    usbDriverResetForTest();
+    usbTraceMask = 0;
+    usbProductId = 1;
+    RSet = RSetRecord{};
+    RSet.OverlappedCallbacks = 1;
+    deviceInfo().capabilities = 0xFFFF;
+    engineSettings() = EngineSettings{};
+    linkState().mergeMode = -1;
+    clearOcrResult();
+    historyClear();
+    codelineFileResetForTest();
+    cqOnError(nullptr);
+    bvOnWindowImage(nullptr);
+}
+
+void CodelineSimFixture::TearDown() {
+    usbDriverResetForTest();
+    bvOnWindowImage(nullptr);
+    SimFixture::TearDown();
+    RSet = RSetRecord{};
+    logResetForTest();
+    ::unsetenv("TMPDIR");
+}
+
+std::string CodelineSimFixture::traceLog() const { return readFile(root() + "/cq.log"); }
+
+int CodelineSimFixture::traceCount(const std::string& text) const {
+    std::istringstream in(traceLog());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+int CodelineSimFixture::commandsOf(int opcode) {
+    int n = 0;
+    for (const auto& r : sim().log())
+        if (r.kind == cqsim::RecordKind::Command && r.op == opcode) ++n;
     return n;
 }
 
