@@ -23,7 +23,8 @@ void transposeImage(const uint8_t* source, uint8_t* target, int width, int heigh
     if (!source || !target || width <= 0 || height <= 0) return;
     for (int k = 0; k < width; ++k)
         for (int r = 0; r < height; ++r)
-            target[size_t(k) * size_t(height) + size_t(r)] = source[size_t(r) * size_t(width) + size_t(width - 1 - k)];
+            target[size_t(k) * size_t(height) + size_t(r)] =
+                source[size_t(r) * size_t(width) + size_t(width - 1 - k)];
 }
 
 void thresholdToBits(uint8_t* pixels, int& width, int rows, int polarity, int threshold) {
@@ -52,7 +53,8 @@ void halveBitsHorizontal(uint8_t* bits, int rowBits, int rows) {
             // Both input bytes are read before the output byte is stored.
             unsigned pair = unsigned(in[2 * b]) << 8 | in[2 * b + 1];
             uint8_t v = 0;
-            for (int k = 0; k < 8; ++k) v = uint8_t(v << 1 | (((pair >> (14 - 2 * k)) & 3) == 0));
+            for (int k = 0; k < 8; ++k)
+                v = uint8_t(v << 1 | (((pair >> (14 - 2 * k)) & 3) == 0));
             out[b] = v;
         }
     }

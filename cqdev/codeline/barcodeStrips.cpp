@@ -70,7 +70,9 @@ uint32_t edgeWidth(int counter, int lastEdge) {
     return samples <= 0 ? 32u : uint32_t(samples) * 32u;
 }
 
-void append(Strip& t, uint32_t w) { t.forward[t.count++] = uint16_t(std::min(w, kMaxWidth)); }
+void append(Strip& t, uint32_t w) {
+    t.forward[t.count++] = uint16_t(std::min(w, kMaxWidth));
+}
 
 void massSamplesToWidths(StripState& s, int bytes) {
     for (int at = 0; at + kStrips <= bytes; at += kStrips) {
@@ -106,7 +108,8 @@ void massSamplesToWidths(StripState& s, int bytes) {
                     --t.wide;
                 }
                 if (t.lastSpaceScore + d >= kBarScore) {
-                    t.forward[t.count - 1] = uint16_t(std::min<uint32_t>(t.forward[t.count - 1] + 32u, kMaxWidth));
+                    t.forward[t.count - 1] =
+                        uint16_t(std::min<uint32_t>(t.forward[t.count - 1] + 32u, kMaxWidth));
                     if (d <= t.lastSpaceScore) {
                         if (t.count >= 2 && t.forward[t.count - 2] > 32) t.forward[t.count - 2] -= 32;
                     } else {
@@ -126,7 +129,8 @@ int massStripsDecode(StripState& s, char* text, int& capacity) {
     for (int k = 0; k < kStrips; ++k) {
         Strip& t = s.strips[k];
         if (t.onBar && t.count > 0) --t.count;
-        for (int z = 0; z < 3; ++z) t.forward[t.count + z] = 0;
+        for (int z = 0; z < 3; ++z)
+            t.forward[t.count + z] = 0;
         massFilterWidths(t.forward, t.capacity);
         reverseWidths(t.reversed, t.capacity, t.forward);
         forward[k] = t.forward;
@@ -144,7 +148,9 @@ int massStripsDecode(StripState& s, char* text, int& capacity) {
 
 } // namespace
 
-int darknessScore(uint8_t byte) { return kDarkness[byte]; }
+int darknessScore(uint8_t byte) {
+    return kDarkness[byte];
+}
 
 void massFilterWidths(uint16_t* list, int capacity) {
     const int n = countWidths(list, capacity);
@@ -156,7 +162,8 @@ void massFilterWidths(uint16_t* list, int capacity) {
         int start = -1;
         for (int i = read; i + 1 < n; i += 2) {
             int good = 0;
-            while (good < 10 && normal(i + 2 * good)) ++good;
+            while (good < 10 && normal(i + 2 * good))
+                ++good;
             if (good == 10) {
                 start = i;
                 break;
@@ -198,8 +205,8 @@ void massFilterWidths(uint16_t* list, int capacity) {
     list[write] = 0;
 }
 
-int decodeBarcodeStrips(BarcodeConfig& config, uint16_t* const* forward, uint16_t* const* reversed, char* text,
-                        int capacity, int entries) {
+int decodeBarcodeStrips(BarcodeConfig& config, uint16_t* const* forward, uint16_t* const* reversed,
+                        char* text, int capacity, int entries) {
     using Decoder = int (*)(const BarcodePieces&, char*, int);
     const Decoder decoders[3] = {decodeI2of5, decodeCode128, decodeCode39};
     int result = kBarcodeNoStart;

@@ -18,8 +18,8 @@ int darknessScore(uint8_t byte);
 // and capacity 1. capacity: in, the text's size; out, the text's length.
 int decodeBarcodeBits(const uint8_t* bits, int length, char* text, int& capacity);
 // Tries the symbologies on every strip's pieces: 0 on the first success, else the last error code.
-int decodeBarcodeStrips(BarcodeConfig& config, uint16_t* const* forward, uint16_t* const* reversed, char* text,
-                        int capacity, int entries);
+int decodeBarcodeStrips(BarcodeConfig& config, uint16_t* const* forward, uint16_t* const* reversed,
+                        char* text, int capacity, int entries);
 
 // The widths of one strip after the last decodeBarcodeBits (tests).
 const uint16_t* stripWidths(int strip);

@@ -10,14 +10,16 @@ constexpr uint16_t kCutMark = 65535;
 class WidthRow {
   public:
     WidthRow(const uint16_t* widths, int limit) : w_(widths), n_(0) {
-        while (w_ && n_ < limit && w_[n_] != 0 && w_[n_] != kCutMark) ++n_;
+        while (w_ && n_ < limit && w_[n_] != 0 && w_[n_] != kCutMark)
+            ++n_;
     }
     int count() const { return n_; }
     unsigned operator[](int i) const { return i >= 0 && i < n_ ? w_[i] : 0; }
     // Sum of n widths from first, step apart.
     unsigned sum(int first, int n, int step = 1) const {
         unsigned s = 0;
-        for (int k = 0; k < n; ++k) s += (*this)[first + k * step];
+        for (int k = 0; k < n; ++k)
+            s += (*this)[first + k * step];
         return s;
     }
 

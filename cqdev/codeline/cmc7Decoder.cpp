@@ -19,8 +19,20 @@ Cmc7Parameters cmc7Parameters() {
 
 namespace {
 
-enum Word { kSyncMin, kHiddenStroke, kUnused, kLongestGap, kInterChar, kFiveGapNext, kSpace, kMaxWidth,
-            kTopMargin, kPeakValleyMin, kPeakValleyMax, kValleyMin };
+enum Word {
+    kSyncMin,
+    kHiddenStroke,
+    kUnused,
+    kLongestGap,
+    kInterChar,
+    kFiveGapNext,
+    kSpace,
+    kMaxWidth,
+    kTopMargin,
+    kPeakValleyMin,
+    kPeakValleyMax,
+    kValleyMin
+};
 
 struct CharEntry {
     unsigned char mask;
@@ -31,8 +43,12 @@ constexpr CharEntry kCharTable[] = {
     {0x12, '8'}, {0x14, '9'}, {0x21, '>'}, {0x05, '<'}, {0x09, '+'}, {0x11, '-'}, {0x03, '#'},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool within(int v, int low, int high) { return v > low && v < high; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool within(int v, int low, int high) {
+    return v > low && v < high;
+}
 
 } // namespace
 
@@ -42,7 +58,9 @@ char cmc7CharFromGaps(unsigned mask) {
     return '?';
 }
 
-Cmc7Decoder::Cmc7Decoder() : p_(cmc7Parameters()) { reset(); }
+Cmc7Decoder::Cmc7Decoder() : p_(cmc7Parameters()) {
+    reset();
+}
 
 void Cmc7Decoder::reset() {
     memset(peak_, 0, sizeof peak_);
@@ -60,7 +78,8 @@ void Cmc7Decoder::reset() {
 
 void Cmc7Decoder::setSamples(const uint8_t* samples, int count) {
     sampleCount_ = std::clamp(count, 0, kCmc7Samples);
-    for (int i = 0; i < sampleCount_; ++i) samples_[i] = samples[i];
+    for (int i = 0; i < sampleCount_; ++i)
+        samples_[i] = samples[i];
 }
 
 void Cmc7Decoder::setGaps(const uint16_t* distances, const uint8_t* levels, int count) {
@@ -94,7 +113,8 @@ int Cmc7Decoder::cmc7FindPeaks(int count) {
     }
     const int mean = (sum / 64) & 0xFF;
     const int threshold = (high + 4) & 0xFF;
-    while (i < count && sample(i) <= threshold) ++i;
+    while (i < count && sample(i) <= threshold)
+        ++i;
     if (i >= count) return mean;
     i = std::max(0, i - 4);
 
@@ -237,7 +257,8 @@ int Cmc7Decoder::cmc7DecodeIrregular(int result) {
     if (highest - second < 5) return result;
     if (p == 0) return kNoChar;
     if (p == 7 && charStart_ + 7 < gaps_) {
-        distance_[charStart_ + 7] = uint16_t(std::min(0xFFFF, distance_[charStart_ + 7] + distance_[charStart_ + 6]));
+        distance_[charStart_ + 7] =
+            uint16_t(std::min(0xFFFF, distance_[charStart_ + 7] + distance_[charStart_ + 6]));
         level_[charStart_ + 7] = level_[charStart_ + 6];
     }
     bool merge[16] = {};
@@ -369,7 +390,8 @@ int Cmc7Decoder::cmc7CheckPolarity() {
         return index < peaks_ ? sample(peak_[index]) : 0;
     };
     int lowest = 256;
-    for (int k = 1; k <= 6; ++k) lowest = std::min(lowest, peakValue(k));
+    for (int k = 1; k <= 6; ++k)
+        lowest = std::min(lowest, peakValue(k));
     if (peakValue(0) >= lowest) return 0;
     if (spread > 10) return 2;
     if (spread < 7 || highest - lvl(charStart_ + 7) < 13) return 0;
@@ -435,14 +457,17 @@ void Cmc7Decoder::cmc7SkipToNextChar(char* out, size_t& n) {
 void Cmc7Decoder::cmc7Trim(char* text) {
     size_t length = strlen(text);
     size_t s = 0;
-    while (text[s] == ' ' || text[s] == '?') ++s;
+    while (text[s] == ' ' || text[s] == '?')
+        ++s;
     if (s > 0 && !isDigit(text[s])) {
         memmove(text, text + s, length - s + 1);
         length -= s;
     }
-    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    while (length > 0 && text[length - 1] == ' ')
+        text[--length] = '\0';
     size_t e = length;
-    while (e > 0 && (text[e - 1] == '?' || text[e - 1] == ' ')) --e;
+    while (e > 0 && (text[e - 1] == '?' || text[e - 1] == ' '))
+        --e;
     if (e > 0) {
         const char c = text[e - 1];
         if (!isDigit(c) && c != ' ')

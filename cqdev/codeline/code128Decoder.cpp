@@ -9,21 +9,28 @@ namespace {
 
 // Element widths in modules of the symbols 0 to 106 (106 is the stop, seven elements).
 constexpr const char* kCode128Widths[107] = {
-    "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212", "221213",
-    "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221", "223211", "221132",
-    "221231", "213212", "223112", "312131", "311222", "321122", "321221", "312212", "322112", "322211",
-    "212123", "212321", "232121", "111323", "131123", "131321", "112313", "132113", "132311", "211313",
-    "231113", "231311", "112133", "112331", "132131", "113123", "113321", "133121", "313121", "211331",
-    "231131", "213113", "213311", "213131", "311123", "311321", "331121", "312113", "312311", "332111",
-    "314111", "221411", "431111", "111224", "111422", "121124", "121421", "141122", "141221", "112214",
-    "112412", "122114", "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111",
-    "111242", "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",
-    "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311", "113141",
+    "212222", "222122", "222221", "121223", "121322", "131222", "122213",  "122312", "132212", "221213",
+    "221312", "231212", "112232", "122132", "122231", "113222", "123122",  "123221", "223211", "221132",
+    "221231", "213212", "223112", "312131", "311222", "321122", "321221",  "312212", "322112", "322211",
+    "212123", "212321", "232121", "111323", "131123", "131321", "112313",  "132113", "132311", "211313",
+    "231113", "231311", "112133", "112331", "132131", "113123", "113321",  "133121", "313121", "211331",
+    "231131", "213113", "213311", "213131", "311123", "311321", "331121",  "312113", "312311", "332111",
+    "314111", "221411", "431111", "111224", "111422", "121124", "121421",  "141122", "141221", "112214",
+    "112412", "122114", "122411", "142112", "142211", "241211", "221114",  "413111", "241112", "134111",
+    "111242", "121142", "121241", "114212", "124112", "124211", "411212",  "421112", "421211", "212141",
+    "214121", "412121", "111143", "111341", "131141", "114113", "114311",  "411113", "411311", "113141",
     "114131", "311141", "411131", "211412", "211214", "211232", "2331112",
 };
 
 enum Special : int {
-    kFnc1 = 197, kFnc2 = 198, kFnc3 = 199, kFnc4 = 200, kShift = 201, kCodeA = 202, kCodeB = 203, kCodeC = 204,
+    kFnc1 = 197,
+    kFnc2 = 198,
+    kFnc3 = 199,
+    kFnc4 = 200,
+    kShift = 201,
+    kCodeA = 202,
+    kCodeB = 203,
+    kCodeC = 204,
 };
 enum Set { kSetA, kSetB, kSetC };
 
@@ -37,20 +44,29 @@ unsigned patternOf(const char* widths) {
     unsigned p = 0;
     bool bar = true;
     for (const char* w = widths; *w; ++w, bar = !bar)
-        for (int m = 0; m < *w - '0'; ++m) p = p << 1 | (bar ? 1u : 0u);
+        for (int m = 0; m < *w - '0'; ++m)
+            p = p << 1 | (bar ? 1u : 0u);
     return p;
 }
 
 int outputOf(Set set, int value) {
     switch (value) {
-    case 102: return kFnc1;
-    case 97: return set == kSetC ? -1 : kFnc2;
-    case 96: return set == kSetC ? -1 : kFnc3;
-    case 98: return set == kSetC ? -1 : kShift;
-    case 99: return set == kSetC ? -1 : kCodeC;
-    case 100: return set == kSetA ? kCodeB : set == kSetB ? kFnc4 : kCodeB;
-    case 101: return set == kSetA ? kFnc4 : kCodeA;
-    default: break;
+    case 102:
+        return kFnc1;
+    case 97:
+        return set == kSetC ? -1 : kFnc2;
+    case 96:
+        return set == kSetC ? -1 : kFnc3;
+    case 98:
+        return set == kSetC ? -1 : kShift;
+    case 99:
+        return set == kSetC ? -1 : kCodeC;
+    case 100:
+        return set == kSetA ? kCodeB : set == kSetB ? kFnc4 : kCodeB;
+    case 101:
+        return set == kSetA ? kFnc4 : kCodeA;
+    default:
+        break;
     }
     if (set == kSetA) return value < 64 ? value + 32 : value - 64;
     if (set == kSetB) return value + 32;
@@ -62,8 +78,10 @@ using SetTable = std::array<SymbolEntry, 103>;
 // The table of one code set, sorted by pattern.
 SetTable makeTable(Set set) {
     SetTable t{};
-    for (int v = 0; v < 103; ++v) t[size_t(v)] = {patternOf(kCode128Widths[v]), outputOf(set, v), v};
-    std::sort(t.begin(), t.end(), [](const SymbolEntry& a, const SymbolEntry& b) { return a.pattern < b.pattern; });
+    for (int v = 0; v < 103; ++v)
+        t[size_t(v)] = {patternOf(kCode128Widths[v]), outputOf(set, v), v};
+    std::sort(t.begin(), t.end(),
+              [](const SymbolEntry& a, const SymbolEntry& b) { return a.pattern < b.pattern; });
     return t;
 }
 
@@ -89,7 +107,8 @@ int code128StartSet(const WidthRow& row, int offset, bool tryC) {
     if (tryC && set[0] && set[3] && set[4] && set[5] && l.position[3] == 4) return kSetC;
     if (l.value[1] * 100 <= l.value[0] * 105) return -1;
     bool three[6] = {};
-    for (int i = 1; i < 4; ++i) three[l.position[i]] = true;
+    for (int i = 1; i < 4; ++i)
+        three[l.position[i]] = true;
     if (!(three[0] && three[3] && three[5])) return -1;
     if (l.position[3] == 3) return kSetA;
     if (l.position[3] == 5) return kSetB;
@@ -140,13 +159,16 @@ int code128WidthsToModules(const WidthRow& row, int first, char* modules, int ro
             const bool bar = e % 2 == 0;
             const double unit = bar ? barUnit : spaceUnit;
             int m = 1;
-            while (m <= 4 && row[p + e] > m * unit + unit / 2) ++m;
+            while (m <= 4 && row[p + e] > m * unit + unit / 2)
+                ++m;
             if (m > 4) return kBarcodeBadWidth;
             if (length + m > room) return kBarcodeNoRoom;
-            for (int i = 0; i < m; ++i) modules[length++] = bar ? '1' : '0';
+            for (int i = 0; i < m; ++i)
+                modules[length++] = bar ? '1' : '0';
             (bar ? barCount : spaceCount) += m;
         }
-        if (barCount + spaceCount != 11 || barCount % 2 != 0 || spaceCount % 2 != 1) return kBarcodeBadModules;
+        if (barCount + spaceCount != 11 || barCount % 2 != 0 || spaceCount % 2 != 1)
+            return kBarcodeBadModules;
     }
     modules[length] = '\0';
     return kBarcodeOk;
@@ -168,7 +190,9 @@ bool put(char* text, int& n, int capacity, char c) {
 }
 
 // The check character: the last symbol's value against the weighted sum of the others, modulo 103.
-int code128CheckDigit(int sum, int checkValue) { return sum % 103 == checkValue ? kBarcodeOk : kBarcodeBadCheck; }
+int code128CheckDigit(int sum, int checkValue) {
+    return sum % 103 == checkValue ? kBarcodeOk : kBarcodeBadCheck;
+}
 
 int code128DecodeSymbols(Set start, const char* modules, int symbols, char* text, int capacity) {
     if (symbols < 1) return kBarcodeNoStart;
@@ -192,10 +216,14 @@ int code128DecodeSymbols(Set start, const char* modules, int symbols, char* text
         }
         bool ok = true;
         if (set == kSetC && e->value < 100) {
-            ok = put(text, n, capacity, char('0' + e->value / 10)) && put(text, n, capacity, char('0' + e->value % 10));
+            ok = put(text, n, capacity, char('0' + e->value / 10)) &&
+                 put(text, n, capacity, char('0' + e->value % 10));
         } else {
             switch (int out = e->output; out) {
-            case kFnc1: case kFnc2: case kFnc3: case kFnc4:
+            case kFnc1:
+            case kFnc2:
+            case kFnc3:
+            case kFnc4:
                 ok = put(text, n, capacity, 'F') && put(text, n, capacity, char('1' + out - kFnc1));
                 break;
             case kShift:
@@ -203,9 +231,15 @@ int code128DecodeSymbols(Set start, const char* modules, int symbols, char* text
                 set = set == kSetA ? kSetB : kSetA;
                 shifted = true;
                 break;
-            case kCodeA: set = kSetA; break;
-            case kCodeB: set = kSetB; break;
-            case kCodeC: set = kSetC; break;
+            case kCodeA:
+                set = kSetA;
+                break;
+            case kCodeB:
+                set = kSetB;
+                break;
+            case kCodeC:
+                set = kSetC;
+                break;
             default:
                 // A control character of value 0 would end the text: it reads as a reject.
                 ok = put(text, n, capacity, out > 0 ? char(out) : '?');

@@ -15,24 +15,26 @@ struct Code39Entry {
 };
 
 constexpr Code39Entry kCode39Table[43] = {
-    {0x034, '0', 0},  {0x121, '1', 1},  {0x061, '2', 2},  {0x160, '3', 3},  {0x031, '4', 4},  {0x130, '5', 5},
-    {0x070, '6', 6},  {0x025, '7', 7},  {0x124, '8', 8},  {0x064, '9', 9},  {0x109, 'A', 10}, {0x049, 'B', 11},
-    {0x148, 'C', 12}, {0x019, 'D', 13}, {0x118, 'E', 14}, {0x058, 'F', 15}, {0x00D, 'G', 16}, {0x10C, 'H', 17},
-    {0x04C, 'I', 18}, {0x01C, 'J', 19}, {0x103, 'K', 20}, {0x043, 'L', 21}, {0x142, 'M', 22}, {0x013, 'N', 23},
-    {0x112, 'O', 24}, {0x052, 'P', 25}, {0x007, 'Q', 26}, {0x106, 'R', 27}, {0x046, 'S', 28}, {0x016, 'T', 29},
-    {0x181, 'U', 30}, {0x0C1, 'V', 31}, {0x1C0, 'W', 32}, {0x091, 'X', 33}, {0x190, 'Y', 34}, {0x0D0, 'Z', 35},
-    {0x085, '-', 36}, {0x184, '.', 37}, {0x0C4, ' ', 38}, {0x0A8, '$', 39}, {0x0A2, '/', 40}, {0x08A, '+', 41},
-    {0x02A, '%', 42},
+    {0x034, '0', 0},  {0x121, '1', 1},  {0x061, '2', 2},  {0x160, '3', 3},  {0x031, '4', 4},
+    {0x130, '5', 5},  {0x070, '6', 6},  {0x025, '7', 7},  {0x124, '8', 8},  {0x064, '9', 9},
+    {0x109, 'A', 10}, {0x049, 'B', 11}, {0x148, 'C', 12}, {0x019, 'D', 13}, {0x118, 'E', 14},
+    {0x058, 'F', 15}, {0x00D, 'G', 16}, {0x10C, 'H', 17}, {0x04C, 'I', 18}, {0x01C, 'J', 19},
+    {0x103, 'K', 20}, {0x043, 'L', 21}, {0x142, 'M', 22}, {0x013, 'N', 23}, {0x112, 'O', 24},
+    {0x052, 'P', 25}, {0x007, 'Q', 26}, {0x106, 'R', 27}, {0x046, 'S', 28}, {0x016, 'T', 29},
+    {0x181, 'U', 30}, {0x0C1, 'V', 31}, {0x1C0, 'W', 32}, {0x091, 'X', 33}, {0x190, 'Y', 34},
+    {0x0D0, 'Z', 35}, {0x085, '-', 36}, {0x184, '.', 37}, {0x0C4, ' ', 38}, {0x0A8, '$', 39},
+    {0x0A2, '/', 40}, {0x08A, '+', 41}, {0x02A, '%', 42},
 };
 constexpr unsigned kStartForward = 148, kStartReverse = 82;
 
 // '%' followed by a letter.
-constexpr unsigned char kPercentTable[26] = {27, 28, 29,  30,  31,  59, 60, 61, 62,  63,  91, 92,  93,
-                                             94, 95, 123, 124, 125, 126, 127, 0, 64, 96, 0, 100, 117};
+constexpr unsigned char kPercentTable[26] = {27, 28, 29,  30,  31,  59,  60,  61, 62, 63, 91, 92,  93,
+                                             94, 95, 123, 124, 125, 126, 127, 0,  64, 96, 0,  100, 117};
 
 constexpr unsigned reverseBits9(unsigned p) {
     unsigned r = 0;
-    for (int i = 0; i < 9; ++i) r |= ((p >> i) & 1u) << (8 - i);
+    for (int i = 0; i < 9; ++i)
+        r |= ((p >> i) & 1u) << (8 - i);
     return r;
 }
 
@@ -40,7 +42,8 @@ using Table = std::array<Code39Entry, 43>;
 
 Table makeReversed() {
     Table t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = {reverseBits9(kCode39Table[i].pattern), kCode39Table[i].c, kCode39Table[i].value};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = {reverseBits9(kCode39Table[i].pattern), kCode39Table[i].c, kCode39Table[i].value};
     return t;
 }
 const Table& reversedTable() {
@@ -114,10 +117,18 @@ int code39FullAscii(char* text) {
             int c = static_cast<unsigned char>(p[1]);
             int v = 0;
             switch (p[0]) {
-            case '+': v = c + 32; break;
-            case '$': v = c - 64; break;
-            case '/': v = c - 32; break;
-            case '%': v = c >= 'A' && c <= 'Z' ? kPercentTable[c - 'A'] : 0; break;
+            case '+':
+                v = c + 32;
+                break;
+            case '$':
+                v = c - 64;
+                break;
+            case '/':
+                v = c - 32;
+                break;
+            case '%':
+                v = c >= 'A' && c <= 'Z' ? kPercentTable[c - 'A'] : 0;
+                break;
             }
             *out++ = v > 0 && v < 256 ? char(v) : '?';
             ++p;
@@ -134,7 +145,8 @@ int code39Decode(const WidthRow& row, int first, bool reverse, char* text, int c
     if (int r = code39Classify(row, first, text + 1, capacity - 2, groups)) return r;
     char characters[256];
     int n = 0;
-    int r = code39Characters(text + 1, groups, reverse, characters, std::min(capacity, int(sizeof characters)), n);
+    int r = code39Characters(text + 1, groups, reverse, characters,
+                             std::min(capacity, int(sizeof characters)), n);
     characters[n] = '\0';
     if (reverse) reverseBytes(characters, characters + n);
     code39FullAscii(characters);

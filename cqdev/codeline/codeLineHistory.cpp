@@ -17,7 +17,9 @@ struct Entry {
 std::mutex historyMutex;
 Entry entries[kHistoryEntries];
 
-Entry& entryOf(uint32_t document) { return entries[document % kHistoryEntries]; }
+Entry& entryOf(uint32_t document) {
+    return entries[document % kHistoryEntries];
+}
 
 } // namespace
 
@@ -66,7 +68,8 @@ bool historyReplaceLine(uint32_t document, const char* line) {
 
 void historyClear() {
     std::lock_guard lock(historyMutex);
-    for (Entry& e : entries) e = Entry{};
+    for (Entry& e : entries)
+        e = Entry{};
 }
 
 std::atomic<int>& ocrCounter() {

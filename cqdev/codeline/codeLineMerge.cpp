@@ -14,7 +14,9 @@ bool clean(const char* text, size_t longerThan) {
 }
 
 // A text is printable when its first byte, taken as a signed character, is a blank or above.
-bool printable(const char* text) { return text && static_cast<signed char>(text[0]) >= 0x20; }
+bool printable(const char* text) {
+    return text && static_cast<signed char>(text[0]) >= 0x20;
+}
 
 void copySpan(char* out, size_t size, const char* text, size_t n) {
     if (!out || size == 0) return;
@@ -120,8 +122,8 @@ int mergeCodelines(uint32_t document, const char* software, const char* micr, ch
     }
     size_t n = strlen(work);
     if (n >= lineSize) {
-        logPrintf("W\tmergeCodelines(%d): the merged line of %d characters is cut to %d", int(document), int(n),
-                  int(lineSize - 1));
+        logPrintf("W\tmergeCodelines(%d): the merged line of %d characters is cut to %d", int(document),
+                  int(n), int(lineSize - 1));
         n = lineSize - 1;
     }
     memcpy(line, work, n);

@@ -5,8 +5,8 @@
 constexpr char codeLineSeparator = 0x17;
 constexpr size_t kCodeLineSize = 256;
 constexpr int kMicrBits = 0x109;
-constexpr int kOpticalBits = 0x10EF6;       // the application's read mode
-constexpr int kDeviceOpticalBits = 0xEF6;   // the read mode sent to the scanner
+constexpr int kOpticalBits = 0x10EF6;     // the application's read mode
+constexpr int kDeviceOpticalBits = 0xEF6; // the read mode sent to the scanner
 constexpr int kAlternativeZoneBit = 0x10000;
 
 // The reject character for code lines: the one of cqRejectCharacter, or '?' when that one would end

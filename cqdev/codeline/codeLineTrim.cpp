@@ -6,7 +6,9 @@
 
 namespace {
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -31,9 +33,11 @@ int OCR_Sfronda(char* input, char* output, size_t outSize, char reject, int mixe
     output[0] = '\0';
 
     size_t s = 0;
-    while (at(s) == ' ') ++s;
+    while (at(s) == ' ')
+        ++s;
     size_t f = s;
-    while (at(f) != '\0' && isSkip(at(f))) ++f;
+    while (at(f) != '\0' && isSkip(at(f)))
+        ++f;
     if (at(f) == '\0') {
         if (trace) logPrintf("OCR_Sfronda codeline empty!");
         return -1;
@@ -58,10 +62,12 @@ int OCR_Sfronda(char* input, char* output, size_t outSize, char reject, int mixe
             e = s;
         }
     } else {
-        while (e > s && at(e) == ' ') --e;
+        while (e > s && at(e) == ' ')
+            --e;
         input[e + 1] = '\0';
     }
-    while (e > s && isSkip(at(e))) --e;
+    while (e > s && isSkip(at(e)))
+        --e;
     unsigned char c = at(e);
     if (!isDigit(c) && c != static_cast<unsigned char>(codeLineSeparator) && c != ' ' && c != '\0') {
         if (mixed == 0) {

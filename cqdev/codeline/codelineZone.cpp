@@ -4,8 +4,7 @@
 
 namespace {
 
-template <typename Hit>
-void search(int width, int height, CodelineZone& zone, const ZoneSearch& s, Hit hit) {
+template <typename Hit> void search(int width, int height, CodelineZone& zone, const ZoneSearch& s, Hit hit) {
     const int first = height - std::min(zone.y + zone.height, height);
     const int end = height - zone.y;
     const int step = std::max(1, s.step);
@@ -33,7 +32,8 @@ bool zoneColumnHit(const uint8_t* pixels, int rowBytes, int column, int firstRow
     const int rows = endRow - firstRow;
     if (rows <= 0) return false;
     int bright = 0;
-    for (int r = firstRow; r < endRow; ++r) bright += pixels[size_t(r) * size_t(rowBytes) + size_t(column)] > level;
+    for (int r = firstRow; r < endRow; ++r)
+        bright += pixels[size_t(r) * size_t(rowBytes) + size_t(column)] > level;
     return bright * 100 / rows > percent;
 }
 

@@ -8,8 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,13 +83,16 @@ bool writeGreyBmpDump(const std::string& name, const uint8_t* pixels, int width,
     const uint32_t offset = 14 + 40 + 1024, size = offset + stride * uint32_t(height);
     std::string f;
     auto le = [&](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) f.push_back(char(v >> (8 * i)));
+        for (int i = 0; i < bytes; ++i)
+            f.push_back(char(v >> (8 * i)));
     };
     f += "BM";
     le(size, 4), le(0, 4), le(offset, 4);
-    le(40, 4), le(uint32_t(width), 4), le(uint32_t(height), 4), le(1, 2), le(8, 2), le(0, 4), le(stride * uint32_t(height), 4);
+    le(40, 4), le(uint32_t(width), 4), le(uint32_t(height), 4), le(1, 2), le(8, 2), le(0, 4),
+        le(stride * uint32_t(height), 4);
     le(7874, 4), le(7874, 4), le(256, 4), le(0, 4);
-    for (uint32_t i = 0; i < 256; ++i) le(i | i << 8 | i << 16, 4);
+    for (uint32_t i = 0; i < 256; ++i)
+        le(i | i << 8 | i << 16, 4);
     // Bitmap rows run bottom to top.
     for (int r = height - 1; r >= 0; --r) {
         f.append(reinterpret_cast<const char*>(pixels) + size_t(r) * size_t(width), size_t(width));

@@ -25,6 +25,7 @@ int getE13BCharPos(E13BCharPositions& record) {
     if (sent < 1) return positionsError(record, 8192 + 11);
     uint8_t reply[sizeof record] = {};
     if (USB_InReceive(reply, sizeof reply) != 1) return positionsError(record, 8192 + 10);
-    for (int i = 0; i < kE13BWords; ++i) record.words[i] = getBigEndian16(reply + 2 * i);
+    for (int i = 0; i < kE13BWords; ++i)
+        record.words[i] = getBigEndian16(reply + 2 * i);
     return 1;
 }

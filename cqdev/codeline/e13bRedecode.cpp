@@ -56,8 +56,8 @@ void redecode(uint32_t document, const uint8_t* band, int width, int rows, const
     historyPositions(document, positions);
     strReverse(line, t.micr);
     copyBounded(t.result, sizeof t.result, start);
-    callReDecode(t.micr, positions.positions(), positions.count(), positions.resolution(), band, width, rows, t.result,
-                 t.auxiliary, t.ocr);
+    callReDecode(t.micr, positions.positions(), positions.count(), positions.resolution(), band, width, rows,
+                 t.result, t.auxiliary, t.ocr);
     historyReplaceLine(document, t.micr);
 }
 
@@ -112,7 +112,8 @@ int decodeE13BRFromPc(char* line, size_t size, uint32_t document) {
     if (!image) return 0;
     if (rowLength != width) {
         // Rows are handed on packed.
-        for (int r = 1; r < height; ++r) memmove(image + size_t(r) * size_t(width), image + size_t(r) * size_t(rowLength), size_t(width));
+        for (int r = 1; r < height; ++r)
+            memmove(image + size_t(r) * size_t(width), image + size_t(r) * size_t(rowLength), size_t(width));
     }
     uint8_t* band = cropped(image, width, height);
     Lfree(image);
@@ -159,7 +160,9 @@ int frontRedecode(ImageDescriptor* d, uint8_t* band, int width, int rows, char* 
 int DecodeCQSRE13B(ImageDescriptor* d, int bandRows, char* result, size_t size, uint32_t document) {
     if (!result || size == 0) return -1;
     result[0] = '\0';
-    if (!d || !d->Data || d->Width == 0 || d->Height == 0 || uint64_t(d->Size) < uint64_t(d->Width) * d->Height) return -1;
+    if (!d || !d->Data || d->Width == 0 || d->Height == 0 ||
+        uint64_t(d->Size) < uint64_t(d->Width) * d->Height)
+        return -1;
     logTrace(0x5, "Start DecodeCQSRE13B from pc...");
     const int width = d->Width;
     const int rows = std::clamp(bandRows, 0, int(d->Height));
@@ -167,11 +170,13 @@ int DecodeCQSRE13B(ImageDescriptor* d, int bandRows, char* result, size_t size, 
     auto* band = static_cast<uint8_t*>(Lmalloc(size_t(width) * size_t(rows)));
     if (!band) return -1;
     for (int r = 0; r < rows; ++r)
-        memcpy(band + size_t(r) * size_t(width), d->Data + size_t(rows - 1 - r) * size_t(width), size_t(width));
+        memcpy(band + size_t(r) * size_t(width), d->Data + size_t(rows - 1 - r) * size_t(width),
+               size_t(width));
     return frontRedecode(d, band, width, rows, result, size, document);
 }
 
-int DecodeCQSRE13BColor(ImageDescriptor* d, int bandRows, char* result, size_t size, int packed, uint32_t document) {
+int DecodeCQSRE13BColor(ImageDescriptor* d, int bandRows, char* result, size_t size, int packed,
+                        uint32_t document) {
     if (!result || size == 0) return -1;
     result[0] = '\0';
     if (!d || !d->Data || d->Width == 0 || d->Height == 0) return -1;
@@ -180,7 +185,8 @@ int DecodeCQSRE13BColor(ImageDescriptor* d, int bandRows, char* result, size_t s
     if (uint64_t(d->Size) < uint64_t(stride) * d->Height) return -1;
     logTrace(0x5, "Start DecodeCQSRE13B from pc...");
     int row = width;
-    while ((3 * row) % 4 != 0) ++row;
+    while ((3 * row) % 4 != 0)
+        ++row;
     const int rows = std::clamp(bandRows, 0, int(d->Height));
     if (rows == 0) return -1;
     auto* band = static_cast<uint8_t*>(Lmalloc(size_t(row) * size_t(rows)));
@@ -189,7 +195,8 @@ int DecodeCQSRE13BColor(ImageDescriptor* d, int bandRows, char* result, size_t s
     for (int r = 0; r < rows; ++r) {
         const uint8_t* src = d->Data + size_t(rows - 1 - r) * stride;
         uint8_t* dst = band + size_t(r) * size_t(row);
-        for (int x = 0; x < width; ++x) dst[x] = uint8_t((src[3 * x] + src[3 * x + 1] + src[3 * x + 2]) / 3);
+        for (int x = 0; x < width; ++x)
+            dst[x] = uint8_t((src[3 * x] + src[3 * x + 1] + src[3 * x + 2]) / 3);
     }
     return frontRedecode(d, band, row, rows, result, size, document);
 }

@@ -18,10 +18,13 @@
 namespace {
 
 bool ready(const ImageDescriptor* d, size_t bytesPerRow) {
-    return d && d->Data && d->Width > 0 && d->Height > 0 && uint64_t(d->Size) >= uint64_t(bytesPerRow) * d->Height;
+    return d && d->Data && d->Width > 0 && d->Height > 0 &&
+           uint64_t(d->Size) >= uint64_t(bytesPerRow) * d->Height;
 }
 
-bool enabled() { return linkState().mergeMode != 0 && ocrEngineLoaded() && runRecords().defaultReadMode >= 1; }
+bool enabled() {
+    return linkState().mergeMode != 0 && ocrEngineLoaded() && runRecords().defaultReadMode >= 1;
+}
 
 } // namespace
 
@@ -35,7 +38,8 @@ void trimOpticalRejects(char* text, size_t size) {
     char reject = codeLineReject();
     if (!replaceChar(text, '?', reject)) return;
     char trimmed[kOcrTextSize];
-    if (OCR_Sfronda(text, trimmed, sizeof trimmed, reject, 0, RSet.TRACELEVEL) >= 0) copyBounded(text, size, trimmed);
+    if (OCR_Sfronda(text, trimmed, sizeof trimmed, reject, 0, RSet.TRACELEVEL) >= 0)
+        copyBounded(text, size, trimmed);
 }
 
 int DecodeCQSImage(ImageDescriptor* d, int bandRows, char* text, size_t size) {
@@ -63,8 +67,8 @@ int DecodeCQSImageColor(ImageDescriptor* d, int bandRows, char* text, size_t siz
     logTrace(0x5, "Start DecodeCQSImageColor ocr from pc...");
     const uint64_t t0 = plat::nowMs();
     char decoded[kOcrEngineTextSize];
-    ocrDecodeColor(runRecords().defaultReadMode, d->Data, d->Height, decoded, d->Width, bandRows, d->ResolutionX,
-                   packed);
+    ocrDecodeColor(runRecords().defaultReadMode, d->Data, d->Height, decoded, d->Width, bandRows,
+                   d->ResolutionX, packed);
     copyBounded(text, size, decoded);
     trimOpticalRejects(text, size);
     logTrace(0x5, "OCR-Data in %d ms ==> [%s]", int(plat::nowMs() - t0), text);

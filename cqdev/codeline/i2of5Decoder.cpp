@@ -2,9 +2,9 @@
 #include "barcodeDecoders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
-#include <cstring>
 
 namespace {
 
@@ -24,18 +24,23 @@ int i2of5Lookup(unsigned pattern) {
     while (low <= high) {
         int mid = (low + high) / 2;
         if (kI2of5Table[mid].pattern == pattern) return kI2of5Table[mid].c;
-        if (kI2of5Table[mid].pattern < pattern) low = mid + 1;
-        else high = mid - 1;
+        if (kI2of5Table[mid].pattern < pattern)
+            low = mid + 1;
+        else
+            high = mid - 1;
     }
     return -1;
 }
 
-bool near(unsigned w, unsigned unit, unsigned tolerance) { return w + tolerance >= unit && w <= unit + tolerance; }
+bool near(unsigned w, unsigned unit, unsigned tolerance) {
+    return w + tolerance >= unit && w <= unit + tolerance;
+}
 
 // The five elements from first, step 2, as wide/narrow modules into out; 0 or 1.
 int i2of5Classify(const WidthRow& row, int first, char* out) {
     unsigned w[5];
-    for (int k = 0; k < 5; ++k) w[k] = row[first + 2 * k];
+    for (int k = 0; k < 5; ++k)
+        w[k] = row[first + 2 * k];
     unsigned unit = (w[0] + w[1] + w[2] + w[3] + w[4]) / 7;
     unsigned tolerance = unit * 55 / 100;
     unsigned sorted[5];
@@ -48,7 +53,8 @@ int i2of5Classify(const WidthRow& row, int first, char* out) {
         return kBarcodeBadWidth;
     // The two widest are wide; on equal widths the first ones.
     int wide = 0;
-    for (int k = 0; k < 5; ++k) out[k] = '0';
+    for (int k = 0; k < 5; ++k)
+        out[k] = '0';
     for (int rank = 0; rank < 2; ++rank)
         for (int k = 0; k < 5; ++k)
             if (out[k] == '0' && w[k] == sorted[rank] && wide < 2) {
@@ -61,7 +67,8 @@ int i2of5Classify(const WidthRow& row, int first, char* out) {
 
 int i2of5CheckStop(const WidthRow& row, int first) {
     unsigned bars = 0, spaces = 0;
-    for (int k = 0; k < 13; ++k) (k % 2 == 0 ? bars : spaces) += row[first + k];
+    for (int k = 0; k < 13; ++k)
+        (k % 2 == 0 ? bars : spaces) += row[first + k];
     unsigned barUnit = bars / 10, spaceUnit = spaces / 8;
     unsigned barTolerance = barUnit * 55 / 100, spaceTolerance = spaceUnit * 55 / 100;
     unsigned stopBar = row[first + 10], stopSpace = row[first + 11], lastBar = row[first + 12];

@@ -17,13 +17,16 @@ constexpr int kPeakWords = 512;
 std::atomic<bool> codelineFileWritten{false};
 
 void putLe32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(char(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        s.push_back(char(v >> (8 * i)));
 }
 void putLe16(std::string& s, uint16_t v) {
     s.push_back(char(v));
     s.push_back(char(v >> 8));
 }
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
 } // namespace
 
@@ -78,4 +81,6 @@ int codelineFileAppend(uint32_t document, const char* deviceLine, const char* pc
     return 1;
 }
 
-void codelineFileResetForTest() { codelineFileWritten = false; }
+void codelineFileResetForTest() {
+    codelineFileWritten = false;
+}

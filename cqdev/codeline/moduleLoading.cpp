@@ -7,4 +7,6 @@ int getModuleDir(std::string& out) {
     return out.empty() ? 0 : 1;
 }
 
-void* loadLibraryNearModule(const std::string& name) { return plat::loadModule(name); }
+void* loadLibraryNearModule(const std::string& name) {
+    return plat::loadModule(name);
+}

@@ -9,11 +9,14 @@ namespace {
 
 bool edgeColumn(const uint8_t* band, int width, int rows, int column, int threshold) {
     int dark = 0;
-    for (int r = 0; r < rows; ++r) dark += band[size_t(r) * size_t(width) + size_t(column)] < threshold;
+    for (int r = 0; r < rows; ++r)
+        dark += band[size_t(r) * size_t(width) + size_t(column)] < threshold;
     return dark < (rows / 10) * 8;
 }
 
-int clampMargin(int margin, int width) { return std::clamp(margin, 0, std::max(0, width / 2 - 1)); }
+int clampMargin(int margin, int width) {
+    return std::clamp(margin, 0, std::max(0, width / 2 - 1));
+}
 
 } // namespace
 
@@ -33,7 +36,8 @@ int ocrBandRightEdge(const uint8_t* band, int width, int rows, int rightMargin, 
     return width - rightMargin;
 }
 
-uint8_t* cropOcrBand(const uint8_t* band, int& width, int rows, int leftMargin, int rightMargin, int threshold) {
+uint8_t* cropOcrBand(const uint8_t* band, int& width, int rows, int leftMargin, int rightMargin,
+                     int threshold) {
     if (!band || width <= 0 || rows <= 0) return nullptr;
     const int left = ocrBandLeftEdge(band, width, rows, leftMargin, threshold);
     const int right = ocrBandRightEdge(band, width, rows, rightMargin, threshold);
@@ -43,7 +47,8 @@ uint8_t* cropOcrBand(const uint8_t* band, int& width, int rows, int leftMargin, 
     if (!out) return nullptr;
     memset(out, 255, size_t(w) * size_t(rows));
     const size_t keep = size_t(std::min(right - left, w));
-    for (int r = 0; r < rows; ++r) memcpy(out + size_t(r) * size_t(w), band + size_t(r) * size_t(width) + size_t(left), keep);
+    for (int r = 0; r < rows; ++r)
+        memcpy(out + size_t(r) * size_t(w), band + size_t(r) * size_t(width) + size_t(left), keep);
     width = w;
     return out;
 }

@@ -8,7 +8,8 @@ std::mutex gainsMutex;
 
 OcrCameraGains identity() {
     OcrCameraGains g{};
-    for (int r = 0; r < kOcrCameraRows; ++r) g.gain[r] = 1024;
+    for (int r = 0; r < kOcrCameraRows; ++r)
+        g.gain[r] = 1024;
     return g;
 }
 

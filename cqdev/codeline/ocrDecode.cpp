@@ -28,8 +28,8 @@ ZoneSearch zoneSearch() {
 }
 
 // The engine's text, always terminated within its buffer.
-int decode(const OcrEngineEntries& e, int font, const CodelineZone& z, int rowLength, int imageHeight, int bpp,
-           const uint8_t* pixels, char* text) {
+int decode(const OcrEngineEntries& e, int font, const CodelineZone& z, int rowLength, int imageHeight,
+           int bpp, const uint8_t* pixels, char* text) {
     text[0] = '\0';
     int code = e.decodeMem(font, z.x, z.y, z.width, z.height, rowLength, imageHeight, bpp, pixels, text,
                            kOcrEngineTextSize, 0);
@@ -72,7 +72,8 @@ int ocrDecodeGrey(int readMode, const uint8_t* pixels, int height, char* text, i
     auto* band = static_cast<uint8_t*>(Lmalloc(size_t(width) * size_t(rows)));
     if (!band) return -3;
     for (int r = 0; r < rows; ++r)
-        memcpy(band + size_t(r) * size_t(width), pixels + size_t(rows - 1 - r) * size_t(width), size_t(width));
+        memcpy(band + size_t(r) * size_t(width), pixels + size_t(rows - 1 - r) * size_t(width),
+               size_t(width));
     CodelineZone zone{0, 0, 0, rows};
     if (font == kAlternativeZoneFont)
         zone.width = width;
@@ -95,7 +96,8 @@ int ocrDecodeColor(int readMode, const uint8_t* pixels, int height, char* text, 
     if (!pixels || !text || width <= 0 || height <= 0) return -1;
     const size_t sourceStride = packed ? 3 * size_t(width) : (3 * size_t(width) + 3) / 4 * 4;
     int d = width;
-    while ((3 * d) % 4 != 0) ++d;
+    while ((3 * d) % 4 != 0)
+        ++d;
     const int rows = std::clamp(bandRows, 0, height);
     if (rows == 0) return -1;
     const size_t stride = 3 * size_t(d);

@@ -57,5 +57,9 @@ namespace {
 std::atomic<int> windowDebug{0};
 }
 
-int windowDebugFlag() { return windowDebug; }
-void setWindowDebugFlag(int bits) { windowDebug = bits; }
+int windowDebugFlag() {
+    return windowDebug;
+}
+void setWindowDebugFlag(int bits) {
+    windowDebug = bits;
+}

@@ -61,7 +61,9 @@ OcrSubstitution ocrSubstitutionTable() {
     return table;
 }
 
-bool substitutionApplies(int defaultReadMode) { return (defaultReadMode & substitutionFontMask()) != 0; }
+bool substitutionApplies(int defaultReadMode) {
+    return (defaultReadMode & substitutionFontMask()) != 0;
+}
 
 int nthNonBlank(const char* text, int n) {
     if (!text || n < 0) return -1;
@@ -84,7 +86,8 @@ int applyOcrSubstitutions(char* line) {
             char to = t.positions[e].type == 'N' ? pair.digit : pair.letter;
             if (to == '\0' || to == 0x17) continue;
             if (t.positions[e].type == 'N') {
-                if (std::toupper(static_cast<unsigned char>(c)) != static_cast<unsigned char>(pair.letter)) continue;
+                if (std::toupper(static_cast<unsigned char>(c)) != static_cast<unsigned char>(pair.letter))
+                    continue;
                 line[p] = pair.digit;
             } else {
                 if (c != pair.digit) continue;

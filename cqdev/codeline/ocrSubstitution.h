@@ -25,7 +25,9 @@ struct OcrSubstitution {
 // else 0. The result is kept as the substitution font mask.
 int readOcrSubstitutions(const plat::ini::File& ini);
 // The name the library's initialisation calls.
-inline int readOcrSubstitution(const plat::ini::File& ini) { return readOcrSubstitutions(ini); }
+inline int readOcrSubstitution(const plat::ini::File& ini) {
+    return readOcrSubstitutions(ini);
+}
 int substitutionFontMask();
 OcrSubstitution ocrSubstitutionTable();
 // True when the read mode shares a bit with the substitution font mask.

@@ -51,7 +51,9 @@ int loadRE13BLibrary() {
     return r.init(0, 13);
 }
 
-bool loadRE13B() { return loadRE13BLibrary() >= 0; }
+bool loadRE13B() {
+    return loadRE13BLibrary() >= 0;
+}
 
 void freeRE13B() {
     std::lock_guard lock(ocrEngineMutex());

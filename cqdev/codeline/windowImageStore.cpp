@@ -17,12 +17,14 @@ Stored stored;
 
 } // namespace
 
-bool storeWindowImage(const uint8_t* pixels, int width, int height, int rowLength, int paletteSize, bool flip) {
+bool storeWindowImage(const uint8_t* pixels, int width, int height, int rowLength, int paletteSize,
+                      bool flip) {
     if (!pixels || paletteSize != 256 || width <= 0 || height <= 0 || rowLength < width) return false;
     const size_t row = size_t(rowLength), bytes = row * size_t(height);
     auto* copy = static_cast<uint8_t*>(Lmalloc(bytes));
     if (!copy) return false;
-    for (int r = 0; r < height; ++r) memcpy(copy + size_t(flip ? height - 1 - r : r) * row, pixels + size_t(r) * row, row);
+    for (int r = 0; r < height; ++r)
+        memcpy(copy + size_t(flip ? height - 1 - r : r) * row, pixels + size_t(r) * row, row);
     std::lock_guard lock(storeMutex);
     Lfree(stored.pixels);
     stored = {copy, width, height, rowLength, paletteSize};

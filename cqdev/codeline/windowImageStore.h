@@ -4,7 +4,8 @@
 
 // Keeps a copy of rowLength x height bytes (only 256-entry grey images); flip exchanges its rows top to
 // bottom. A stored image replaces an earlier one. false when nothing was stored.
-bool storeWindowImage(const uint8_t* pixels, int width, int height, int rowLength, int paletteSize, bool flip);
+bool storeWindowImage(const uint8_t* pixels, int width, int height, int rowLength, int paletteSize,
+                      bool flip);
 // Takes the stored image out of the store (the caller frees it with Lfree); null when none is stored.
 uint8_t* takeWindowImage(int& width, int& height, int& rowLength, int& paletteSize);
 void freeWindowImage();

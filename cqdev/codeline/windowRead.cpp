@@ -11,7 +11,8 @@
 #include <cstring>
 
 int requestCodelineWindow(const ImageWindow& w, uint32_t address, int parameter) {
-    return requestWindow(address, parameter, 0, uint16_t(w.BOTTOMROW), uint16_t(w.HEIGHTROW), uint16_t(w.STARTCOLUMN));
+    return requestWindow(address, parameter, 0, uint16_t(w.BOTTOMROW), uint16_t(w.HEIGHTROW),
+                         uint16_t(w.STARTCOLUMN));
 }
 
 int readWindowGrey(uint32_t lines, uint32_t pixels, uint8_t** image) {

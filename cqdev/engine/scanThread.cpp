@@ -263,7 +263,8 @@ bool codeLineReady() {
         char reject = codeLineReject();
         if (replaceChar(line, '?', reject)) {
             char trimmed[kCodeLineSize];
-            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, scanSet().ReadMode & kMicrBits, RSet.TRACELEVEL) >= 0)
+            int mixed = scanSet().ReadMode & kMicrBits;
+            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, mixed, RSet.TRACELEVEL) >= 0)
                 memcpy(line, trimmed, sizeof line);
         }
     }

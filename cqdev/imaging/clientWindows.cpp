@@ -28,7 +28,8 @@ int deliverClientWindows(int lengthMM, int& parameter) {
         ImageWindow w;
         if (!imageWindowSnapshot(index, w) || w.enable != 1) continue;
         if (!windowReadable(w, width)) {
-            logPrintf("E\tdeliverClientWindows(): window %d of %d x %u is not read", index, width, w.HEIGHTROW);
+            logPrintf("E\tdeliverClientWindows(): window %d of %d x %u is not read", index, width,
+                      w.HEIGHTROW);
             continue;
         }
         const uint32_t address = 2u * uint32_t(RSet.InHeightFrontRed);

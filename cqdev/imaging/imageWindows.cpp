@@ -11,7 +11,9 @@ ImageWindow windows[kImageWindows];
 std::mutex tableMutex;
 } // namespace
 
-ImageWindow* imageWindow(int index) { return index >= 0 && index < kImageWindows ? &windows[index] : nullptr; }
+ImageWindow* imageWindow(int index) {
+    return index >= 0 && index < kImageWindows ? &windows[index] : nullptr;
+}
 
 bool imageWindowSnapshot(int index, ImageWindow& out) {
     if (index < 0 || index >= kImageWindows) return false;
@@ -32,7 +34,9 @@ bool anyClientWindow() {
     return false;
 }
 
-bool anyWindowOrOcrZone() { return imageWindowEnabled(4) || imageWindowEnabled(5) || anyClientWindow(); }
+bool anyWindowOrOcrZone() {
+    return imageWindowEnabled(4) || imageWindowEnabled(5) || anyClientWindow();
+}
 
 uint64_t windowBytes(uint32_t lines, uint32_t rows) {
     if (lines == 0 || rows == 0 || rows > kMaxWindowRows || lines > 0x10000) return 0;
@@ -44,8 +48,8 @@ bool windowReadable(const ImageWindow& w, int width) {
            uint64_t(w.BOTTOMROW) + w.HEIGHTROW <= 0xFFFF && w.STARTCOLUMN <= 0xFFFF;
 }
 
-CQ_EXTERN_C CQ_EXPORT int bvSetWindow(int enable, int index, const char* name, int, int bottomRow, int width, int height,
-                                      int format, int gray, int resolution, int flag) {
+CQ_EXTERN_C CQ_EXPORT int bvSetWindow(int enable, int index, const char* name, int, int bottomRow, int width,
+                                      int height, int format, int gray, int resolution, int flag) {
     // As unsigned, a negative enable is above 1.
     if (uint32_t(enable) > 1) return -18;
     if (index < 0 || index > 3) return -19;

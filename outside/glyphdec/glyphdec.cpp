@@ -19,12 +19,15 @@ struct Engine {
     int interleaved = 0;
 };
 
+// Destroyed when the library is unloaded.
 Engine& engine() {
-    static auto* e = new Engine;
-    return *e;
+    static Engine e;
+    return e;
 }
 
-void note(const std::string& line) { engine().log += line + "\n"; }
+void note(const std::string& line) {
+    engine().log += line + "\n";
+}
 
 int copyOut(const std::string& s, char* out, int size) {
     if (!out || size <= 0) return 0;
@@ -58,8 +61,8 @@ int DESetParameter(int id, int value) {
 }
 
 #ifndef GLYPHDEC_WITHOUT_DECODE
-int DEDecodeMem(int font, int x, int y, int width, int height, int rowLength, int imageHeight, int bitsPerPixel,
-                const uint8_t* pixels, char* text, int size, int flags) {
+int DEDecodeMem(int font, int x, int y, int width, int height, int rowLength, int imageHeight,
+                int bitsPerPixel, const uint8_t* pixels, char* text, int size, int flags) {
     Engine& e = engine();
     if (e.parameterThread != std::this_thread::get_id()) ++e.interleaved;
     std::string read;
@@ -70,8 +73,9 @@ int DEDecodeMem(int font, int x, int y, int width, int height, int rowLength, in
     }
     copyOut(read, text, size);
     char line[200];
-    snprintf(line, sizeof line, "DEDecodeMem font=%d zone=%d,%d,%d,%d row=%d height=%d bpp=%d res=%d flags=%d code=%d ",
-             font, x, y, width, height, rowLength, imageHeight, bitsPerPixel, e.resolution, flags, code);
+    snprintf(line, sizeof line,
+             "DEDecodeMem font=%d zone=%d,%d,%d,%d row=%d height=%d bpp=%d res=%d flags=%d code=%d ", font, x,
+             y, width, height, rowLength, imageHeight, bitsPerPixel, e.resolution, flags, code);
     note(line + read);
     return code;
 }
@@ -82,11 +86,17 @@ int DEDecodeFile(int, const char*, char* text, int size) {
     return -1;
 }
 
-int DEGetVersion(char* text, int size) { return copyOut("glyphdec stand-in 1.0", text, size); }
+int DEGetVersion(char* text, int size) {
+    return copyOut("glyphdec stand-in 1.0", text, size);
+}
 
-int DETraceWrite(const char*) { return 1; }
+int DETraceWrite(const char*) {
+    return 1;
+}
 
-int GDTestLog(char* out, int size) { return copyOut(engine().log, out, size); }
+int GDTestLog(char* out, int size) {
+    return copyOut(engine().log, out, size);
+}
 
 void GDTestReset(void) {
     Engine& e = engine();
@@ -95,4 +105,6 @@ void GDTestReset(void) {
     e.parameterThread = {};
 }
 
-int GDTestInterleaved(void) { return engine().interleaved; }
+int GDTestInterleaved(void) {
+    return engine().interleaved;
+}

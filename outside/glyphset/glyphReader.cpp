@@ -13,7 +13,8 @@ constexpr int kInk = 128;
 struct Grey {
     const ImageView& image;
     int at(int x, int y) const {
-        const uint8_t* p = image.pixels + (size_t(y) * size_t(image.rowLength) + size_t(x)) * size_t(image.bytesPerPixel);
+        const uint8_t* p =
+            image.pixels + (size_t(y) * size_t(image.rowLength) + size_t(x)) * size_t(image.bytesPerPixel);
         return image.bytesPerPixel == 3 ? (p[0] + p[1] + p[2]) / 3 : p[0];
     }
     bool ink(int x, int y) const { return at(x, y) < kInk; }
@@ -24,7 +25,8 @@ char match(const uint8_t rows[kCellRows]) {
     char c = '?';
     for (const Glyph& g : glyphs()) {
         int d = 0;
-        for (int r = 0; r < kCellRows; ++r) d += std::popcount(unsigned(g.rows[r] ^ rows[r]));
+        for (int r = 0; r < kCellRows; ++r)
+            d += std::popcount(unsigned(g.rows[r] ^ rows[r]));
         if (d < best) {
             second = best;
             best = d;
@@ -56,7 +58,8 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
     std::vector<Run> runs;
     for (int x = z.x; x < z.x + z.width;) {
         bool inked = false;
-        for (int y = z.y; y < z.y + z.height && !inked; ++y) inked = grey.ink(x, y);
+        for (int y = z.y; y < z.y + z.height && !inked; ++y)
+            inked = grey.ink(x, y);
         if (!inked) {
             ++x;
             continue;
@@ -64,14 +67,16 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
         int from = x;
         for (; x < z.x + z.width; ++x) {
             bool any = false;
-            for (int y = z.y; y < z.y + z.height && !any; ++y) any = grey.ink(x, y);
+            for (int y = z.y; y < z.y + z.height && !any; ++y)
+                any = grey.ink(x, y);
             if (!any) break;
         }
         runs.push_back({from, x});
     }
     if (runs.empty()) return -1;
     std::vector<int> widths;
-    for (const Run& r : runs) widths.push_back(r.to - r.from);
+    for (const Run& r : runs)
+        widths.push_back(r.to - r.from);
     std::nth_element(widths.begin(), widths.begin() + long(widths.size() / 2), widths.end());
     const int scale = std::max(1, (widths[widths.size() / 2] + kCellColumns / 2) / kCellColumns);
     bool clean = true;
@@ -95,8 +100,8 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
         if (fits) {
             for (int cy = 0; cy < kCellRows; ++cy)
                 for (int cx = 0; cx < kCellColumns; ++cx)
-                    rows[cy] = uint8_t(rows[cy] << 1 |
-                                       grey.ink(r.from + cx * scale + scale / 2, top + cy * scale + scale / 2));
+                    rows[cy] = uint8_t(rows[cy] << 1 | grey.ink(r.from + cx * scale + scale / 2,
+                                                                top + cy * scale + scale / 2));
         }
         char c = fits ? match(rows) : '?';
         clean &= c != '?';

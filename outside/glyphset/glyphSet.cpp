@@ -5,7 +5,8 @@ namespace {
 
 uint8_t row(const char* bits) {
     uint8_t v = 0;
-    for (int i = 0; i < kCellColumns; ++i) v = uint8_t(v << 1 | (bits[i] == '1'));
+    for (int i = 0; i < kCellColumns; ++i)
+        v = uint8_t(v << 1 | (bits[i] == '1'));
     return v;
 }
 

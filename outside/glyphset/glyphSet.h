@@ -23,7 +23,7 @@ const Glyph* glyphOf(char c);
 // A grey image, rows top to bottom, rowLength bytes apart, bytesPerPixel 1 or 3.
 struct ImageView {
     const uint8_t* pixels;
-    int rowLength;     // pixels per row
+    int rowLength; // pixels per row
     int height;
     int bytesPerPixel;
 };

@@ -9,9 +9,10 @@
 
 namespace {
 
+// Destroyed when the library is unloaded.
 std::string& log() {
-    static auto* s = new std::string;
-    return *s;
+    static std::string s;
+    return s;
 }
 
 int copyOut(const std::string& s, char* out, int size) {
@@ -43,10 +44,11 @@ int ReDecode(const char* text, const int32_t* positions, int count, int resoluti
         for (size_t i = 0; i < merged.size(); ++i)
             if (merged[i] == '?') merged[i] = read[i];
     std::string pos;
-    for (int i = 0; i < count && positions; ++i) pos += (i ? "," : "") + std::to_string(positions[i]);
+    for (int i = 0; i < count && positions; ++i)
+        pos += (i ? "," : "") + std::to_string(positions[i]);
     char line[160];
-    snprintf(line, sizeof line, "ReDecode n=%d res=%d reserved=%d bpp=%d w=%d h=%d dpi=%d text=", count, resolution,
-             reserved, bitsPerPixel, width, height, dpi);
+    snprintf(line, sizeof line, "ReDecode n=%d res=%d reserved=%d bpp=%d w=%d h=%d dpi=%d text=", count,
+             resolution, reserved, bitsPerPixel, width, height, dpi);
     log() += line + micr + " pos=" + pos + " ocr=" + read + "\n";
     copyOut(merged, result, 256);
     copyOut("n=" + std::to_string(count), auxiliary, 256);
@@ -54,6 +56,10 @@ int ReDecode(const char* text, const int32_t* positions, int count, int resoluti
     return 1;
 }
 
-int RETestLog(char* out, int size) { return copyOut(log(), out, size); }
+int RETestLog(char* out, int size) {
+    return copyOut(log(), out, size);
+}
 
-void RETestReset(void) { log().clear(); }
+void RETestReset(void) {
+    log().clear();
+}

@@ -15,14 +15,16 @@ std::string run(const std::string& command) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
     std::array<char, 512> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), p)) out += buffer.data();
+    while (fgets(buffer.data(), int(buffer.size()), p))
+        out += buffer.data();
     pclose(p);
     return out;
 }
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -36,12 +38,17 @@ std::string modulesFromDump(const std::string& hex) {
     std::string m;
     for (char c : hex) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
-        for (int b = 3; b >= 0; --b) m += (v >> b) & 1 ? '1' : '0';
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
+        for (int b = 3; b >= 0; --b)
+            m += (v >> b) & 1 ? '1' : '0';
     }
-    while (!m.empty() && m.back() == '0') m.pop_back();
+    while (!m.empty() && m.back() == '0')
+        m.pop_back();
     return m;
 }
 
@@ -60,7 +67,8 @@ std::vector<uint16_t> widthsFromModules(const std::string& modules, int unitsPer
     size_t end = modules.find_last_of('1');
     while (i != std::string::npos && i <= end) {
         size_t j = i;
-        while (j <= end && modules[j] == modules[i]) ++j;
+        while (j <= end && modules[j] == modules[i])
+            ++j;
         int w = int(j - i) * unitsPerModule;
         if (jitter) w = w * (100 + spread(random)) / 100;
         widths.push_back(uint16_t(std::max(w, 1)));
@@ -70,7 +78,9 @@ std::vector<uint16_t> widthsFromModules(const std::string& modules, int unitsPer
     return widths;
 }
 
-std::string reversedModules(const std::string& modules) { return std::string(modules.rbegin(), modules.rend()); }
+std::string reversedModules(const std::string& modules) {
+    return std::string(modules.rbegin(), modules.rend());
+}
 
 Band renderBand(const std::string& modules, int pixelsPerModule, int quiet, bool mirror) {
     std::string m = mirror ? reversedModules(modules) : modules;
@@ -83,7 +93,8 @@ Band renderBand(const std::string& modules, int pixelsPerModule, int quiet, bool
         for (size_t k = 0; k < m.size(); ++k)
             if (m[k] == '1')
                 for (int p = 0; p < pixelsPerModule; ++p)
-                    b.pixels[size_t(y) * size_t(b.width) + size_t(quiet) + k * size_t(pixelsPerModule) + size_t(p)] = 30;
+                    b.pixels[size_t(y) * size_t(b.width) + size_t(quiet) + k * size_t(pixelsPerModule) +
+                             size_t(p)] = 30;
     return b;
 }
 
@@ -96,7 +107,8 @@ std::string zbarRead(const Band& band, const std::string& folder) {
     fwrite(band.pixels.data(), 1, band.pixels.size(), f);
     fclose(f);
     std::string out = run("zbarimg -q --nodbus " + quoted(path) + " 2>/dev/null");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
     return out;
 }
 

@@ -18,8 +18,8 @@ using cqtest::reversedModules;
 using cqtest::widthsFromModules;
 
 // Dumps of zint 2.11 kept for machines without it.
-const std::string kCode128AB = modulesFromDump("D214622C7AEC758");  // check value 102, FNC1 in set B
-const std::string kCode128As = modulesFromDump("D21462F27A8C758");  // check value 97, FNC2 in set B
+const std::string kCode128AB = modulesFromDump("D214622C7AEC758"); // check value 102, FNC1 in set B
+const std::string kCode128As = modulesFromDump("D21462F27A8C758"); // check value 97, FNC2 in set B
 const std::string kCode39ABC = modulesFromDump("96D6A5AD2DB4A96D");
 const std::string kI2of5 = modulesFromDump("AE8AE3BA28E8E2BA"); // 123456
 
@@ -30,7 +30,8 @@ struct Attempt {
     std::string text;
 };
 
-Attempt decodeList(Decoder decoder, std::vector<uint16_t> forward, int capacity = 256, uint16_t enable = 0x7F) {
+Attempt decodeList(Decoder decoder, std::vector<uint16_t> forward, int capacity = 256,
+                   uint16_t enable = 0x7F) {
     std::vector<uint16_t> reversed(forward.size() + 1);
     reverseWidths(reversed.data(), int(reversed.size()), forward.data());
     BarcodeConfig config;
@@ -64,7 +65,8 @@ TEST(BarcodeWidths, Helpers) {
     EXPECT_STREQ(bytes, "dcba");
     uint16_t even[] = {1, 2, 3, 4, 0}, odd[] = {1, 2, 3, 0}, out[8];
     reverseWidths(out, 8, even);
-    EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{3, 2, 1, 0})) << "ends with a space: dropped";
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{3, 2, 1, 0}))
+        << "ends with a space: dropped";
     reverseWidths(out, 8, odd);
     EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{3, 2, 1, 0}));
     uint16_t pieces[] = {1, 2, 3, kCutMark, 4, 5, 0};
@@ -77,12 +79,14 @@ TEST(BarcodeWidths, Helpers) {
 TEST(BarcodeWidths, QuietZonesCutPieces) {
     auto normal = [](int pairs) {
         std::vector<uint16_t> v;
-        for (int i = 0; i < pairs; ++i) v.insert(v.end(), {100, 200});
+        for (int i = 0; i < pairs; ++i)
+            v.insert(v.end(), {100, 200});
         return v;
     };
     auto join = [](std::initializer_list<std::vector<uint16_t>> parts) {
         std::vector<uint16_t> all;
-        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
         all.insert(all.end(), {0, 0, 0});
         return all;
     };
@@ -96,13 +100,15 @@ TEST(BarcodeWidths, QuietZonesCutPieces) {
     } cases[] = {
         {"one piece", join({twelveBar}), twelveBar},
         {"too few pairs", join({nine, {100, 3000}, nine}), {}},
-        {"a quiet space ends a piece", join({twelve, {100, 3000}, twelve}), [&] {
+        {"a quiet space ends a piece", join({twelve, {100, 3000}, twelve}),
+         [&] {
              std::vector<uint16_t> e = twelve;
              e.insert(e.end(), {100, kCutMark});
              e.insert(e.end(), twelve.begin(), twelve.end());
              return e;
          }()},
-        {"a quiet bar turns the last space into the cut", join({twelve, {3000, 100}, twelveBar}), [&] {
+        {"a quiet bar turns the last space into the cut", join({twelve, {3000, 100}, twelveBar}),
+         [&] {
              std::vector<uint16_t> e = twelve;
              e.back() = kCutMark;
              e.insert(e.end(), twelveBar.begin(), twelveBar.end());
@@ -136,25 +142,28 @@ TEST(BarcodeDecoders, Table) {
     } cases[] = {
         {"code 128, check value FNC1", decodeCode128, widthsFromModules(kCode128AB, u), 256, 0x7F, 0, "AB"},
         {"code 128, check value FNC2", decodeCode128, widthsFromModules(kCode128As, u), 256, 0x7F, 0, "As"},
-        {"code 128 from its other end", decodeCode128, widthsFromModules(reversedModules(kCode128AB), u), 256, 0x7F, 0,
-         "AB"},
+        {"code 128 from its other end", decodeCode128, widthsFromModules(reversedModules(kCode128AB), u), 256,
+         0x7F, 0, "AB"},
         {"code 128 with jitter", decodeCode128, widthsFromModules(kCode128AB, u, 20), 256, 0x7F, 0, "AB"},
-        {"code 128 wrong check", decodeCode128, widthsFromModules(replaceSymbol(kCode128AB, 3, "10001001100"), u), 256,
-         0x7F, 5, ""},
+        {"code 128 wrong check", decodeCode128,
+         widthsFromModules(replaceSymbol(kCode128AB, 3, "10001001100"), u), 256, 0x7F, 5, ""},
         {"code 128 element of 16 modules", decodeCode128, wide, 256, 0x7F, 1, ""},
         {"code 128 disabled", decodeCode128, widthsFromModules(kCode128AB, u), 256, 0x3F, 6, ""},
-        {"code 128 modules beyond the capacity", decodeCode128, widthsFromModules(kCode128AB, u), 30, 0x7F, 7, ""},
-        {"code 128 too short", decodeCode128, widthsFromModules(kCode128AB.substr(0, 34), u), 256, 0x7F, 4, ""},
+        {"code 128 modules beyond the capacity", decodeCode128, widthsFromModules(kCode128AB, u), 30, 0x7F, 7,
+         ""},
+        {"code 128 too short", decodeCode128, widthsFromModules(kCode128AB.substr(0, 34), u), 256, 0x7F, 4,
+         ""},
         {"2 of 5", decodeI2of5, widthsFromModules(kI2of5, u), 256, 0x7F, 0, "123456"},
         {"2 of 5 with jitter", decodeI2of5, widthsFromModules(kI2of5, u, 15, 3), 256, 0x7F, 0, "123456"},
         {"2 of 5 of 16 widths", decodeI2of5, sixteen, 256, 0x7F, 4, ""},
         {"2 of 5 disabled", decodeI2of5, widthsFromModules(kI2of5, u), 256, 0x7D, 6, ""},
         {"code 39", decodeCode39, widthsFromModules(kCode39ABC, u), 256, 0x7F, 0, "ABC"},
-        {"code 39 from its other end", decodeCode39, widthsFromModules(reversedModules(kCode39ABC), u), 256, 0x7F, 0,
-         "ABC"},
+        {"code 39 from its other end", decodeCode39, widthsFromModules(reversedModules(kCode39ABC), u), 256,
+         0x7F, 0, "ABC"},
         {"code 39 with jitter", decodeCode39, widthsFromModules(kCode39ABC, u, 15, 5), 256, 0x7F, 0, "ABC"},
         {"code 39 disabled", decodeCode39, widthsFromModules(kCode39ABC, u), 256, 0x7E, 6, ""},
-        {"code 39 modules beyond the capacity", decodeCode39, widthsFromModules(kCode39ABC, u), 30, 0x7F, 7, ""},
+        {"code 39 modules beyond the capacity", decodeCode39, widthsFromModules(kCode39ABC, u), 30, 0x7F, 7,
+         ""},
     };
     for (const auto& c : cases) {
         Attempt a = decodeList(c.decoder, c.widths, c.capacity, c.enable);
@@ -176,10 +185,10 @@ TEST(BarcodeDecoders, SymbolsFromAnIndependentEncoder) {
     } cases[] = {
         {"CODE128", "12345678", decodeCode128, "12345678"},
         {"CODE128", "AB12345678cd", decodeCode128, "AB12345678cd"},
-        {"CODE128", "A@", decodeCode128, "A@"},   // check value 98 (SHIFT)
-        {"CODE128", "At", decodeCode128, "At"},   // check value 99 (CODE C)
+        {"CODE128", "A@", decodeCode128, "A@"}, // check value 98 (SHIFT)
+        {"CODE128", "At", decodeCode128, "At"}, // check value 99 (CODE C)
         {"CODE128", "aBcDeF gH", decodeCode128, "aBcDeF gH"},
-        {"CODE128", "AB\tC", decodeCode128, "AB\tC"}, // a control character: set A
+        {"CODE128", "AB\tC", decodeCode128, "AB\tC"},       // a control character: set A
         {"CODE128", "abc\tdef", decodeCode128, "abc\tdef"}, // SHIFT or a switch to set A
         {"CODE39", "CODE-39 $/+%.", decodeCode39, "CODE-39 $/+%."},
         {"CODE39", "+$X+A", decodeCode39, "Xa"},
@@ -192,7 +201,8 @@ TEST(BarcodeDecoders, SymbolsFromAnIndependentEncoder) {
         ASSERT_FALSE(modules.empty()) << c.data;
         for (bool reversed : {false, true}) {
             if (reversed && c.decoder == decodeI2of5) continue; // read only from its start
-            Attempt a = decodeList(c.decoder, widthsFromModules(reversed ? reversedModules(modules) : modules, 96));
+            Attempt a =
+                decodeList(c.decoder, widthsFromModules(reversed ? reversedModules(modules) : modules, 96));
             EXPECT_EQ(a.result, 0) << c.type << " " << c.data << (reversed ? " reversed" : "");
             EXPECT_EQ(a.text, c.text) << c.type << " " << c.data << (reversed ? " reversed" : "");
         }
@@ -211,7 +221,8 @@ std::vector<uint8_t> edgeSamples(int leadIn) {
     std::vector<uint8_t> s;
     auto add = [&](int n, uint8_t v) { s.insert(s.end(), size_t(n) * kStrips, v); };
     add(leadIn, 0);
-    for (int k = 0; k < 12; ++k) add(10, 0xFF), add(10, 0);
+    for (int k = 0; k < 12; ++k)
+        add(10, 0xFF), add(10, 0);
     return s;
 }
 
@@ -303,10 +314,12 @@ TEST(BarcodeStrips, ABandWithoutASymbolReadsAsAReject) {
         cqtest::Band band;
     } cases[] = {
         {"blank paper", cqtest::renderBand("", 5, 200)},
-        {"a symbol cut by a white blot", [] {
+        {"a symbol cut by a white blot",
+         [] {
              cqtest::Band b = cqtest::renderBand(kCode128AB, 5);
              for (int y = 0; y < b.height; ++y)
-                 for (int x = 200; x < 300; ++x) b.pixels[size_t(y * b.width + x)] = 220;
+                 for (int x = 200; x < 300; ++x)
+                     b.pixels[size_t(y * b.width + x)] = 220;
              return b;
          }()},
         {"damaged symbol", cqtest::renderBand(replaceSymbol(kCode128AB, 1, "11111111111"), 5)},

@@ -44,7 +44,8 @@ Decoded decodeGaps(const std::vector<uint16_t>& gaps, const std::vector<uint8_t>
 
 std::vector<uint16_t> charGaps(unsigned mask) {
     std::vector<uint16_t> g;
-    for (int gap : cqtest::cmc7CharGaps(mask)) g.push_back(uint16_t(gap));
+    for (int gap : cqtest::cmc7CharGaps(mask))
+        g.push_back(uint16_t(gap));
     return g;
 }
 
@@ -62,7 +63,8 @@ TEST(Cmc7, CharacterTable) {
     } cases[] = {{0x0C, '0'}, {0x22, '1'}, {0x18, '2'}, {0x28, '3'}, {0x24, '4'}, {0x06, '5'},
                  {0x0A, '6'}, {0x30, '7'}, {0x12, '8'}, {0x14, '9'}, {0x21, '>'}, {0x05, '<'},
                  {0x09, '+'}, {0x11, '-'}, {0x03, '#'}, {0x01, '?'}, {0x3F, '?'}, {0x0, '?'}};
-    for (const auto& c : cases) EXPECT_EQ(cmc7CharFromGaps(c.mask), c.c) << c.mask;
+    for (const auto& c : cases)
+        EXPECT_EQ(cmc7CharFromGaps(c.mask), c.c) << c.mask;
 }
 
 TEST(Cmc7, ParametersAreTheFirstSetWithTheThirdSetsBound) {
@@ -79,7 +81,8 @@ TEST(Cmc7, WaveformTable) {
     Cmc7Geometry late;
     late.leadIn = 400;
     std::vector<Stroke> noisyLead = cqtest::cmc7Strokes("<0123456789<", late);
-    for (int gap : {55, 70, 60}) noisyLead.insert(noisyLead.begin(), Stroke{noisyLead.front().valley - gap});
+    for (int gap : {55, 70, 60})
+        noisyLead.insert(noisyLead.begin(), Stroke{noisyLead.front().valley - gap});
     // An extra stroke with a shallow valley that splits the first (wide) gap of the first character.
     std::vector<Stroke> extra = withStroke(plain, 0, 13, 90, 20);
     // A missed stroke: the seventh of the second character is a weak swing the peak finder passes over.
@@ -94,7 +97,8 @@ TEST(Cmc7, WaveformTable) {
     line.push_back(g.interChar);
     line.insert(line.end(), gaps.begin(), gaps.end());
     line.push_back(g.interChar);
-    for (int gap : cqtest::cmc7CharGaps(0x05)) line.push_back(gap);
+    for (int gap : cqtest::cmc7CharGaps(0x05))
+        line.push_back(gap);
     std::vector<Stroke> tooLong = cqtest::strokesFromGaps(line, 200);
 
     const struct {
@@ -130,8 +134,10 @@ TEST(Cmc7, PeakFinderKeepsItsListsAndDistances) {
     d->cmc7FindPeaks(int(samples.size()));
     ASSERT_EQ(d->gapCount(), 6);
     ASSERT_EQ(d->valleyCount(), 7);
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(d->valleyList()[k], strokes[size_t(k)].valley);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(d->distances()[k], strokes[size_t(k) + 1].valley - strokes[size_t(k)].valley);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(d->valleyList()[k], strokes[size_t(k)].valley);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(d->distances()[k], strokes[size_t(k) + 1].valley - strokes[size_t(k)].valley);
     EXPECT_EQ(d->levels()[0], 40);
     EXPECT_FALSE(d->peakError());
 }
@@ -140,7 +146,8 @@ TEST(Cmc7, ShortSampleCountsAreReadAsTheyAre) {
     std::vector<uint8_t> flat(30, 100);
     auto d = std::make_unique<Cmc7Decoder>();
     d->setSamples(flat.data(), int(flat.size()));
-    EXPECT_EQ(d->cmc7FindPeaks(1000), (30 * 100 / 64) & 0xFF) << "the first 65 samples are read only as far as given";
+    EXPECT_EQ(d->cmc7FindPeaks(1000), (30 * 100 / 64) & 0xFF)
+        << "the first 65 samples are read only as far as given";
     EXPECT_EQ(d->gapCount(), 0);
     std::vector<uint8_t> many(kCmc7Samples + 5000, 100);
     d->setSamples(many.data(), int(many.size()));
@@ -151,7 +158,8 @@ TEST(Cmc7, RecoveryTable) {
     std::vector<uint16_t> zero = charGaps(0x0C), one = charGaps(0x22), lt = charGaps(0x05);
     auto join = [](std::initializer_list<std::vector<uint16_t>> parts) {
         std::vector<uint16_t> all;
-        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
         return all;
     };
     std::vector<uint16_t> ic{48};
@@ -183,10 +191,21 @@ TEST(Cmc7, RecoveryTable) {
         {"highest level first, nothing after", join({lt, ic, split}), firstHigh, 1, "<"},
         {"eight gaps", join({lt, ic, eight, ic, lt}), eightLevels, 1, "<0<"},
         {"blank after a character", join({zero, {130}, one}), {}, 1, "0 1"},
-        {"leading rejects before a symbol", join({{16, 16, 35, 16, 16, 16}, ic, {16, 16, 35, 16, 16, 16}, ic, lt, ic, one}),
-         {}, 1, "<1"},
-        {"leading rejects before a digit", join({{16, 16, 35, 16, 16, 16}, ic, one, ic, zero}), {}, -1, "?10"},
-        {"trailing rejects after a symbol", join({lt, ic, one, ic, lt, ic, {16, 16, 35, 16, 16, 16}}), {}, 1, "<1<"},
+        {"leading rejects before a symbol",
+         join({{16, 16, 35, 16, 16, 16}, ic, {16, 16, 35, 16, 16, 16}, ic, lt, ic, one}),
+         {},
+         1,
+         "<1"},
+        {"leading rejects before a digit",
+         join({{16, 16, 35, 16, 16, 16}, ic, one, ic, zero}),
+         {},
+         -1,
+         "?10"},
+        {"trailing rejects after a symbol",
+         join({lt, ic, one, ic, lt, ic, {16, 16, 35, 16, 16, 16}}),
+         {},
+         1,
+         "<1<"},
     };
     for (const auto& c : cases) {
         Decoded d = decodeGaps(c.gaps, c.levels);
@@ -213,8 +232,10 @@ TEST(Cmc7, RandomListsEndWithinBounds) {
         int high = std::uniform_int_distribution<int>(20, 400)(random);
         std::vector<uint16_t> gaps(static_cast<size_t>(n));
         std::vector<uint8_t> levels(static_cast<size_t>(n));
-        for (auto& g : gaps) g = uint16_t(std::uniform_int_distribution<int>(1, high)(random));
-        for (auto& l : levels) l = uint8_t(random());
+        for (auto& g : gaps)
+            g = uint16_t(std::uniform_int_distribution<int>(1, high)(random));
+        for (auto& l : levels)
+            l = uint8_t(random());
         Decoded d = decodeGaps(gaps, levels);
         ASSERT_LE(d.text.size(), kCmc7MaxText);
         ASSERT_TRUE(d.result == 1 || d.result == -1 || d.result == 0);
@@ -225,7 +246,8 @@ TEST(Cmc7, RandomWaveformsEndWithinBounds) {
     std::mt19937 random(11);
     for (int round = 0; round < 40; ++round) {
         std::vector<uint8_t> samples(kCmc7Samples);
-        for (auto& s : samples) s = uint8_t(random());
+        for (auto& s : samples)
+            s = uint8_t(random());
         auto d = std::make_unique<Cmc7Decoder>();
         d->setSamples(samples.data(), int(samples.size()));
         d->cmc7FindPeaks(int(samples.size()));

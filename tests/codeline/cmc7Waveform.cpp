@@ -10,21 +10,36 @@ namespace {
 
 unsigned maskOf(char c) {
     switch (c) {
-    case '0': return 0x0C;
-    case '1': return 0x22;
-    case '2': return 0x18;
-    case '3': return 0x28;
-    case '4': return 0x24;
-    case '5': return 0x06;
-    case '6': return 0x0A;
-    case '7': return 0x30;
-    case '8': return 0x12;
-    case '9': return 0x14;
-    case '>': return 0x21;
-    case '<': return 0x05;
-    case '+': return 0x09;
-    case '-': return 0x11;
-    case '#': return 0x03;
+    case '0':
+        return 0x0C;
+    case '1':
+        return 0x22;
+    case '2':
+        return 0x18;
+    case '3':
+        return 0x28;
+    case '4':
+        return 0x24;
+    case '5':
+        return 0x06;
+    case '6':
+        return 0x0A;
+    case '7':
+        return 0x30;
+    case '8':
+        return 0x12;
+    case '9':
+        return 0x14;
+    case '>':
+        return 0x21;
+    case '<':
+        return 0x05;
+    case '+':
+        return 0x09;
+    case '-':
+        return 0x11;
+    case '#':
+        return 0x03;
     }
     throw std::invalid_argument("no CMC7 character");
 }
@@ -33,13 +48,15 @@ unsigned maskOf(char c) {
 
 std::vector<int> cmc7CharGaps(unsigned mask, const Cmc7Geometry& g) {
     std::vector<int> gaps;
-    for (int k = 0; k < 6; ++k) gaps.push_back((mask >> k) & 1 ? g.wide : g.narrow);
+    for (int k = 0; k < 6; ++k)
+        gaps.push_back((mask >> k) & 1 ? g.wide : g.narrow);
     return gaps;
 }
 
 std::vector<Stroke> strokesFromGaps(const std::vector<int>& gaps, int first) {
     std::vector<Stroke> strokes{{first}};
-    for (int gap : gaps) strokes.push_back({strokes.back().valley + gap});
+    for (int gap : gaps)
+        strokes.push_back({strokes.back().valley + gap});
     return strokes;
 }
 
@@ -55,12 +72,14 @@ std::vector<Stroke> cmc7Strokes(const std::string& text, const Cmc7Geometry& g) 
         if (!first) gaps.push_back(pending);
         first = false;
         pending = g.interChar;
-        for (int gap : cmc7CharGaps(maskOf(c), g)) gaps.push_back(gap);
+        for (int gap : cmc7CharGaps(maskOf(c), g))
+            gaps.push_back(gap);
     }
     return strokesFromGaps(gaps, g.leadIn);
 }
 
-std::vector<uint8_t> renderWaveform(const std::vector<Stroke>& strokes, int length, int noise, unsigned seed) {
+std::vector<uint8_t> renderWaveform(const std::vector<Stroke>& strokes, int length, int noise,
+                                    unsigned seed) {
     std::vector<double> level(static_cast<size_t>(length), 100.0);
     auto bump = [&](int centre, double height) {
         for (int d = -2; d <= 2; ++d) {

@@ -8,9 +8,9 @@
 namespace cqtest {
 
 struct Stroke {
-    int valley;          // sample index of the valley
-    int peak = 90;       // height of the peak above the baseline
-    int depth = 60;      // depth of the valley below the baseline
+    int valley;     // sample index of the valley
+    int peak = 90;  // height of the peak above the baseline
+    int depth = 60; // depth of the valley below the baseline
 };
 
 struct Cmc7Geometry {

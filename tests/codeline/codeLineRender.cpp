@@ -6,8 +6,8 @@
 
 namespace cqtest {
 
-GreyImage renderCodeLine(const std::string& text, int scale, int width, int height, int left, int top, uint8_t paper,
-                         uint8_t ink) {
+GreyImage renderCodeLine(const std::string& text, int scale, int width, int height, int left, int top,
+                         uint8_t paper, uint8_t ink) {
     GreyImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height), paper)};
     int x = left;
     for (char c : text) {
@@ -16,7 +16,8 @@ GreyImage renderCodeLine(const std::string& text, int scale, int width, int heig
             if (!g) throw std::invalid_argument(std::string("no glyph for ") + c);
             for (int cy = 0; cy < glyphset::kGlyphRows; ++cy)
                 for (int cx = 0; cx < glyphset::kCellColumns; ++cx) {
-                    bool on = cy == glyphset::kCellRows || ((g->rows[cy] >> (glyphset::kCellColumns - 1 - cx)) & 1);
+                    bool on =
+                        cy == glyphset::kCellRows || ((g->rows[cy] >> (glyphset::kCellColumns - 1 - cx)) & 1);
                     if (on) fillRect(image, x + cx * scale, top + cy * scale, scale, scale, ink);
                 }
         }
@@ -43,7 +44,9 @@ std::vector<uint8_t> toRgb(const std::vector<uint8_t>& grey, int width, int heig
     std::vector<uint8_t> out(stride * size_t(height), 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (int k = 0; k < 3; ++k) out[size_t(y) * stride + 3 * size_t(x) + size_t(k)] = grey[size_t(y) * size_t(width) + size_t(x)];
+            for (int k = 0; k < 3; ++k)
+                out[size_t(y) * stride + 3 * size_t(x) + size_t(k)] =
+                    grey[size_t(y) * size_t(width) + size_t(x)];
     return out;
 }
 

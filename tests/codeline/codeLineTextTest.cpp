@@ -1,6 +1,6 @@
 // Cleaning, substitution and merge of code-line texts.
-#include "codeLineMerge.h"
 #include "codeLineText.h"
+#include "codeLineMerge.h"
 #include "codeLineTrim.h"
 #include "codelineFixture.h"
 #include "linkState.h"
@@ -120,10 +120,15 @@ TEST_F(CodeLineText, Substitutions) {
         {"[OCR]\nNUM=1\nPOS00=3\nTYPE00=N\n", "1 2O", 1, "1 20"},
         {"[OCR]\nNUM=1\nPOS00=0\nTYPE00=N\n", "O2O", 0, "O2O"},
         {"[OCR]\nNUM=1\nPOS00=9\nTYPE00=N\n", "O2O", 0, "O2O"},
-        {"[OCR]\nNUM=1\nPOS00=1\nTYPE00=Numeric\nNUMCHANGES=2\nCAR00=S\nVAL00=5\nCAR01=B\nVAL01=8\n", "B1",
-         1, "81"},
+        {"[OCR]\nNUM=1\nPOS00=1\nTYPE00=Numeric\nNUMCHANGES=2\nCAR00=S\nVAL00=5\nCAR01=B\nVAL01=8\n", "B1", 1,
+         "81"},
         {"[OCR]\nNUM=1\nPOS00=1\nTYPE00=N\nCAR00=O\nVAL00=\n", "O1", 0, "O1"},
-        {"[OCR]\nNUM=1\nPOS00=1\nTYPE00=N\n", "\xd6" "1", 0, "\xd6" "1"},
+        {"[OCR]\nNUM=1\nPOS00=1\nTYPE00=N\n",
+         "\xd6"
+         "1",
+         0,
+         "\xd6"
+         "1"},
     };
     for (const auto& c : cases) {
         readOcrSubstitutions(plat::ini::File::parse(c.ini));
@@ -194,7 +199,10 @@ TEST_F(CodeLineText, MergeTable) {
         {1, kBoth, "ABC", "", "XYZ", "ABC" + sep + "XYZ"},
         {1, kBoth, "", "", "XYZ", sep + "XYZ"},
         {1, kBoth, "ABC", "<99<", "XYZ", "ABC" + sep + "<99<"},
-        {1, kBoth, "\x80" "BC", "", "XYZ", sep + "XYZ"},
+        {1, kBoth,
+         "\x80"
+         "BC",
+         "", "XYZ", sep + "XYZ"},
         // Mode 2: the PC's reading wins only where the scanner's field has a reject.
         {2, kOptical, "1234567", "", "12?4", "1234567"},
         {2, kOptical, "123456", "", "12?4", "12?4"},
@@ -212,10 +220,12 @@ TEST_F(CodeLineText, MergeTable) {
         linkState().mergeMode = c.mode;
         char line[kCodeLineSize] = {};
         memcpy(line, c.line.data(), c.line.size());
-        EXPECT_EQ(mergeCodelines(7, c.software.c_str(), c.micr.c_str(), line, sizeof line, c.readMode, c.readMode), 1);
-        EXPECT_EQ(std::string(line), c.expected) << "mode " << c.mode << " read mode " << c.readMode << " sw '"
-                                                 << c.software << "' micr '" << c.micr << "' line '" << c.line
-                                                 << "'";
+        EXPECT_EQ(
+            mergeCodelines(7, c.software.c_str(), c.micr.c_str(), line, sizeof line, c.readMode, c.readMode),
+            1);
+        EXPECT_EQ(std::string(line), c.expected)
+            << "mode " << c.mode << " read mode " << c.readMode << " sw '" << c.software << "' micr '"
+            << c.micr << "' line '" << c.line << "'";
     }
 }
 
@@ -268,7 +278,8 @@ TEST_F(CodeLineText, OcrResultIsWholeForConcurrentReaders) {
     const std::string a(200, 'a'), b(100, 'b');
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; !stop; ++i) storeOcrResult(i, (i & 1) ? a.c_str() : b.c_str());
+        for (int i = 0; !stop; ++i)
+            storeOcrResult(i, (i & 1) ? a.c_str() : b.c_str());
     });
     for (int i = 0; i < 20000; ++i) {
         char out[kOcrTextSize];

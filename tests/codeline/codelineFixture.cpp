@@ -1,12 +1,12 @@
 #include "codelineFixture.h"
 #include "codeLineHistory.h"
+#include "deviceInfo.h"
 #include "linkState.h"
 #include "micrTraceFiles.h"
 #include "ocrResult.h"
 #include "settingsFile.h"
 #include "traceLog.h"
 #include "usbDriverAccess.h"
-#include "deviceInfo.h"
 
 #include "cqcallbacks.h"
 #include "cqsettings.h"
@@ -37,12 +37,15 @@ void CodelineFixture::TearDown() {
     ::unsetenv("TMPDIR");
 }
 
-std::string CodelineFixture::traceLog() const { return readFile(dir_.file("cq.log")); }
+std::string CodelineFixture::traceLog() const {
+    return readFile(dir_.file("cq.log"));
+}
 
 int CodelineFixture::traceCount(const std::string& text) const {
     std::istringstream in(traceLog());
     int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos;
     return n;
 }
 
@@ -80,12 +83,15 @@ void CodelineSimFixture::TearDown() {
     ::unsetenv("TMPDIR");
 }
 
-std::string CodelineSimFixture::traceLog() const { return readFile(root() + "/cq.log"); }
+std::string CodelineSimFixture::traceLog() const {
+    return readFile(root() + "/cq.log");
+}
 
 int CodelineSimFixture::traceCount(const std::string& text) const {
     std::istringstream in(traceLog());
     int n = 0;
-    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos;
     return n;
 }
 

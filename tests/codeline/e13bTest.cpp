@@ -47,7 +47,8 @@ E13BCharPositions positionsOf(std::initializer_list<uint16_t> scannerOrder, uint
     p.words[0] = resolution;
     p.words[kE13BCountWord] = uint16_t(count < 0 ? int(scannerOrder.size()) : count);
     int i = kE13BFirstPosition;
-    for (uint16_t v : scannerOrder) p.words[i++] = v;
+    for (uint16_t v : scannerOrder)
+        p.words[i++] = v;
     return p;
 }
 
@@ -91,7 +92,8 @@ TEST_F(E13B, CallReversesTheTextAndPositions) {
         memset(result, 'r', sizeof result);
         memset(aux, 'a', sizeof aux);
         memset(ocr, 'o', sizeof ocr);
-        EXPECT_EQ(callReDecode(text, c.positions.data(), c.n, 200, nullptr, 0, 0, result, aux, ocr), 1) << c.name;
+        EXPECT_EQ(callReDecode(text, c.positions.data(), c.n, 200, nullptr, 0, 0, result, aux, ocr), 1)
+            << c.name;
         EXPECT_EQ(std::string(text), c.passedText) << c.name;
         std::string call = lastCall();
         EXPECT_NE(call.find("n=" + std::to_string(c.passedCount) + " "), std::string::npos) << call;
@@ -113,7 +115,8 @@ TEST(OcrBandCrop, Table) {
     auto band = [](int w, int rows, uint8_t v) { return std::vector<uint8_t>(size_t(w) * size_t(rows), v); };
     std::vector<uint8_t> bright = band(101, 96, 230), dark = band(101, 96, 10), framed = band(200, 96, 10);
     for (int r = 0; r < 96; ++r)
-        for (int c = 40; c < 170; ++c) framed[size_t(r) * 200 + size_t(c)] = 230;
+        for (int c = 40; c < 170; ++c)
+            framed[size_t(r) * 200 + size_t(c)] = 230;
     const struct {
         const char* name;
         std::vector<uint8_t>* pixels;
@@ -124,7 +127,8 @@ TEST(OcrBandCrop, Table) {
         {"threshold 0 keeps the margins", &dark, 101, 8, 8, 0, (93 - 8) / 4 * 4 + 4, 8},
         {"all dark: both edges fall back to the margins", &dark, 101, 8, 8, 30, 88, 8},
         {"margin 0 on an odd width", &bright, 101, 0, 0, 30, 104, 0},
-        {"margins beyond the middle are kept inside", &bright, 101, -20, 500, 0, (101 - 49) / 4 * 4 + 4 - 48, 0},
+        {"margins beyond the middle are kept inside", &bright, 101, -20, 500, 0, (101 - 49) / 4 * 4 + 4 - 48,
+         0},
         {"the document between dark edges", &framed, 200, 8, 8, 30, 128, 43},
     };
     for (const auto& c : cases) {
@@ -151,16 +155,18 @@ TEST_F(E13B, ScanThreadRedecodesFromTheKeptBand) {
     EXPECT_EQ(decodeE13BRFromPc(line, sizeof line, document), 1);
     EXPECT_STREQ(line, "12345");
     std::string call = lastCall();
-    EXPECT_NE(call.find("n=5 res=200 reserved=0 bpp=8 w=592 h=96 dpi=200 text=12?45 pos=20,40,60,80,100 ocr=12345"),
-              std::string::npos)
+    EXPECT_NE(
+        call.find("n=5 res=200 reserved=0 bpp=8 w=592 h=96 dpi=200 text=12?45 pos=20,40,60,80,100 ocr=12345"),
+        std::string::npos)
         << call;
     char entry[kHistoryLineSize];
     historyLine(document, entry, sizeof entry);
     EXPECT_STREQ(entry, "12?45") << "the history entry ends in reading order, its last n characters";
-    EXPECT_EQ(cqtest::readFile(dir().file("micrpos0004.txt")),
-              "Resolution: 200\nLenPosChar: 5\nVal 000: 100\nVal 001: 80\nVal 002: 60\nVal 003: 40\nVal 004: 20\n"
-              "MicrCodeline     :12?45\nOcrCodeline      :12345\nAuxiliaryCodeline:n=5\n"
-              "ResultCodeline   :12345\n");
+    EXPECT_EQ(
+        cqtest::readFile(dir().file("micrpos0004.txt")),
+        "Resolution: 200\nLenPosChar: 5\nVal 000: 100\nVal 001: 80\nVal 002: 60\nVal 003: 40\nVal 004: 20\n"
+        "MicrCodeline     :12?45\nOcrCodeline      :12345\nAuxiliaryCodeline:n=5\n"
+        "ResultCodeline   :12345\n");
     EXPECT_EQ(cqtest::readFile(dir().file("ocr0004_0592_096.raw")).size(), 592u * 96u);
     EXPECT_EQ(traceCount("MICCodeline:12?45"), 1);
     EXPECT_EQ(traceCount("RECCodeline:12345"), 1);
@@ -216,7 +222,9 @@ TEST_F(E13B, ProcessingThreadRedecodesTheFrontBand) {
 class E13BDevice : public cqtest::CodelineSimFixture {};
 
 std::atomic<int> lastError{0};
-void recordError(int code) { lastError = code; }
+void recordError(int code) {
+    lastError = code;
+}
 
 TEST_F(E13BDevice, PositionsCommandFailure) {
     cqOnError(recordError);
@@ -226,7 +234,8 @@ TEST_F(E13BDevice, PositionsCommandFailure) {
     EXPECT_EQ(getE13BCharPos(p), -9);
     EXPECT_EQ(p.count(), 0);
     EXPECT_EQ(p.resolution(), 0);
-    EXPECT_EQ(traceCount("E\tgetE13BCharPos() Error [8203]") + traceCount("E\tgetE13BCharPos() Error [8202]"), 1);
+    EXPECT_EQ(traceCount("E\tgetE13BCharPos() Error [8203]") + traceCount("E\tgetE13BCharPos() Error [8202]"),
+              1);
     EXPECT_TRUE(lastError == 8203 || lastError == 8202) << lastError;
     cqOnError(nullptr);
     expectWarnings("unimplemented", sim().counters().warningsOf("unimplemented"));

@@ -1,12 +1,12 @@
 // The image-window table and the delivery of the application's windows, against the simulator.
+#include "imageWindows.h"
 #include "clientWindows.h"
 #include "codelineFixture.h"
 #include "e13bRedecode.h"
-#include "imageWindows.h"
+#include "linkState.h"
 #include "ocrEngine.h"
 #include "ocrWindow.h"
 #include "runRecords.h"
-#include "linkState.h"
 
 #include "cqcallbacks.h"
 #include "cqimage.h"
@@ -32,7 +32,8 @@ void recordWindow(int document, int index, int width, int height, void* image) {
 }
 
 void clearWindows() {
-    for (int i = 0; i < kImageWindows; ++i) *imageWindow(i) = ImageWindow{};
+    for (int i = 0; i < kImageWindows; ++i)
+        *imageWindow(i) = ImageWindow{};
 }
 
 TEST(ImageWindowTable, SetWindow) {
@@ -42,12 +43,14 @@ TEST(ImageWindowTable, SetWindow) {
         int enable, index, format;
         int result;
     } cases[] = {
-        {1, 0, 1, 1}, {1, 3, 1, 1}, {1, 4, 1, -19}, {1, -1, 1, -19}, {1, 1, 2, -20}, {2, 1, 1, -18}, {-1, 1, 1, -18},
+        {1, 0, 1, 1},   {1, 3, 1, 1},   {1, 4, 1, -19},  {1, -1, 1, -19},
+        {1, 1, 2, -20}, {2, 1, 1, -18}, {-1, 1, 1, -18},
     };
     for (const auto& c : cases) {
         ImageWindow before{};
         if (c.index >= 0 && c.index < kImageWindows) imageWindowSnapshot(c.index, before);
-        EXPECT_EQ(bvSetWindow(c.enable, c.index, longName.c_str(), 77, 24, 2048, 104, c.format, 0, 200, 5), c.result);
+        EXPECT_EQ(bvSetWindow(c.enable, c.index, longName.c_str(), 77, 24, 2048, 104, c.format, 0, 200, 5),
+                  c.result);
         if (c.result != 1 && c.index >= 0 && c.index < kImageWindows) {
             ImageWindow after{};
             imageWindowSnapshot(c.index, after);

@@ -1,5 +1,6 @@
 // The OCR engine binding with the stand-in glyph decoder: loading, zones, font codes, the three inputs and
 // the engine mutex.
+#include "ocrEngine.h"
 #include "bandBits.h"
 #include "barcodeFixtures.h"
 #include "codeLineRender.h"
@@ -11,7 +12,6 @@
 #include "ocrBand.h"
 #include "ocrCameraGains.h"
 #include "ocrDecode.h"
-#include "ocrEngine.h"
 #include "ocrFont.h"
 #include "ocrResult.h"
 #include "runRecords.h"
@@ -19,8 +19,8 @@
 #include "windowImageStore.h"
 
 #include "cqcallbacks.h"
-#include "cqsettings.h"
 #include "cqheap.h"
+#include "cqsettings.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -55,7 +55,8 @@ class OcrEngine : public cqtest::CodelineFixture {
     }
     static OcrCameraGains identityGains() {
         OcrCameraGains g{};
-        for (int& v : g.gain) v = 1024;
+        for (int& v : g.gain)
+            v = 1024;
         return g;
     }
     std::string lastDecode() {
@@ -87,15 +88,33 @@ TEST(OcrFont, Table) {
     const struct {
         int mode;
         int font;
-    } cases[] = {{0, 0},          {0x2, 2},     {0x4, 3},      {0x6, 6},     {0x10, 8},    {0x20, 7},
-                 {0x40, 9},       {0x200, 4},   {0x400, 5},    {0x600, 14},  {0x800, 13},  {0xA00, 0x503},
-                 {0x10000, 256},  {0x109 | 0x4, 3}, {0x404, 3 | 5 * 0x10000}, {0x480, 5}, {0x402, 2 | 5 * 0x10000},
-                 {0x80, 0},       {0x1, 0}};
-    for (const auto& c : cases) EXPECT_EQ(ocrFontFromReadMode(c.mode), c.font) << std::hex << c.mode;
+    } cases[] = {{0, 0},
+                 {0x2, 2},
+                 {0x4, 3},
+                 {0x6, 6},
+                 {0x10, 8},
+                 {0x20, 7},
+                 {0x40, 9},
+                 {0x200, 4},
+                 {0x400, 5},
+                 {0x600, 14},
+                 {0x800, 13},
+                 {0xA00, 0x503},
+                 {0x10000, 256},
+                 {0x109 | 0x4, 3},
+                 {0x404, 3 | 5 * 0x10000},
+                 {0x480, 5},
+                 {0x402, 2 | 5 * 0x10000},
+                 {0x80, 0},
+                 {0x1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ocrFontFromReadMode(c.mode), c.font) << std::hex << c.mode;
 }
 
 TEST(CodelineZone, Table) {
-    auto image = [](int w, int h, uint8_t v) { return GreyImage{w, h, std::vector<uint8_t>(size_t(w) * size_t(h), v)}; };
+    auto image = [](int w, int h, uint8_t v) {
+        return GreyImage{w, h, std::vector<uint8_t>(size_t(w) * size_t(h), v)};
+    };
     GreyImage bright = image(400, 100, 230), dark = image(400, 100, 30), leftDark = bright;
     cqtest::fillRect(leftDark, 0, 0, 100, 100, 10);
     GreyImage fewBright = dark;
@@ -115,7 +134,8 @@ TEST(CodelineZone, Table) {
     };
     for (const auto& c : cases) {
         CodelineZone z = c.start;
-        findCodelineZone(c.image->pixels.data(), c.image->width, c.image->height, c.image->width, z, ZoneSearch{});
+        findCodelineZone(c.image->pixels.data(), c.image->width, c.image->height, c.image->width, z,
+                         ZoneSearch{});
         EXPECT_EQ(z.x, c.expected.x) << c.name;
         EXPECT_EQ(z.width, c.expected.width) << c.name;
         EXPECT_EQ(z.y, c.expected.y) << c.name;
@@ -161,7 +181,8 @@ TEST_F(OcrEngine, LibrariesThatCannotServe) {
         EXPECT_EQ(loadOcrEngine(), c.present) << c.module;
         EXPECT_EQ(ocrEngineLoaded(), c.present) << c.module;
         char text[256] = "x";
-        EXPECT_EQ(ocrDecodeGrey(0x4, f.d.Data, f.d.Height, text, f.d.Width, 96, 96, 200), c.greyResult) << c.module;
+        EXPECT_EQ(ocrDecodeGrey(0x4, f.d.Data, f.d.Height, text, f.d.Width, 96, 96, 200), c.greyResult)
+            << c.module;
         EXPECT_STREQ(text, "");
         EXPECT_EQ(ocrDecodeWindow(0x4, f.d.Data, f.d.Width, f.d.Height, 0), -1) << c.module;
     }
@@ -189,7 +210,8 @@ TEST_F(OcrEngine, WindowDecode) {
     for (const auto& c : cases) {
         GreyImage image = w;
         if (c.blot) cqtest::fillRect(image, 40 + 3 * 24, 30, 15, 10, 20);
-        EXPECT_EQ(ocrDecodeWindow(c.readMode, image.pixels.data(), image.width, image.height, 0x2), c.code) << c.name;
+        EXPECT_EQ(ocrDecodeWindow(c.readMode, image.pixels.data(), image.width, image.height, 0x2), c.code)
+            << c.name;
         char text[kOcrTextSize];
         EXPECT_EQ(getOcrResult(text, sizeof text), 1) << c.name;
         EXPECT_EQ(std::string(text), c.text) << c.name;
@@ -214,7 +236,8 @@ TEST_F(OcrEngine, FrontImageBand) {
     } cases[] = {
         {"band", 0x4, 96, "<0012345>", "zone=16,0,568,96 row=600 height=96 bpp=8 res=200"},
         {"band rows beyond the image", 0x4, 5000, "<0012345>", "zone=16,0,568,300 row=600 height=300 "},
-        {"alternative zone: the whole image", 0x10000, 96, "<0012345>", "font=256 zone=0,0,600,300 row=600 height=300"},
+        {"alternative zone: the whole image", 0x10000, 96, "<0012345>",
+         "font=256 zone=0,0,600,300 row=600 height=300"},
     };
     for (const auto& c : cases) {
         runRecords().defaultReadMode = c.readMode;
@@ -287,7 +310,8 @@ std::vector<uint8_t> cameraBand(const GreyImage& t, const OcrCameraGains& g) {
 
 TEST_F(OcrEngine, CameraBand) {
     OcrCameraGains g{};
-    for (int r = 0; r < 96; ++r) g.black[r] = 10, g.gain[r] = 2048;
+    for (int r = 0; r < 96; ++r)
+        g.black[r] = 10, g.gain[r] = 2048;
     setOcrCameraGains(g);
     GreyImage t = cqtest::renderCodeLine("<4455667>", 3, 400, 96, 40, 30);
     std::vector<uint8_t> band = cameraBand(t, g);
@@ -323,7 +347,8 @@ TEST_F(OcrEngine, CameraBand) {
 
 TEST_F(OcrEngine, CameraBandsOutOfTheOrdinary) {
     OcrCameraGains g{};
-    for (int r = 0; r < 96; ++r) g.gain[r] = -1024;
+    for (int r = 0; r < 96; ++r)
+        g.gain[r] = -1024;
     setOcrCameraGains(g);
     RSet.TRACELEVEL = 0x400;
     std::vector<uint8_t> band(4 + 96 * 40, 200);

@@ -8,7 +8,9 @@
 namespace cqtest {
 namespace {
 
-void* loaded(const char* file) { return ::dlopen((plat::ownFolder() + file).c_str(), RTLD_NOW | RTLD_NOLOAD); }
+void* loaded(const char* file) {
+    return ::dlopen((plat::ownFolder() + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
 
 template <typename Fn> Fn entry(const char* file, const char* name) {
     void* h = loaded(file);
@@ -28,7 +30,9 @@ std::string readLog(const char* file, const char* name) {
 
 } // namespace
 
-std::string glyphdecLog() { return readLog("libglyphdec.so", "GDTestLog"); }
+std::string glyphdecLog() {
+    return readLog("libglyphdec.so", "GDTestLog");
+}
 
 void glyphdecReset() {
     if (auto fn = entry<void (*)()>("libglyphdec.so", "GDTestReset")) fn();
@@ -39,7 +43,9 @@ int glyphdecInterleaved() {
     return fn ? fn() : -1;
 }
 
-std::string re13bLog() { return readLog("libRE13B.so", "RETestLog"); }
+std::string re13bLog() {
+    return readLog("libRE13B.so", "RETestLog");
+}
 
 void re13bReset() {
     if (auto fn = entry<void (*)()>("libRE13B.so", "RETestReset")) fn();

@@ -76,7 +76,7 @@ TEST_F(TraceFiles, CameraBandDumps) {
     RSet.TRACELEVEL = 0x400;
     RSet.DocCounter = 41;
     linkState().mergeMode = 0; // the band is still received and dumped
-    sim().armBand(96 * 401); // the size word and 400 columns, whole columns in all
+    sim().armBand(96 * 401);   // the size word and 400 columns, whole columns in all
     char text[64];
     EXPECT_EQ(decodeOcrBand(text, sizeof text), 1);
     EXPECT_STREQ(text, "");
@@ -90,11 +90,16 @@ TEST(DumpNames, OnlyPlainNamesInTheLogFolder) {
         std::string name;
         bool accepted;
     } cases[] = {
-        {"Mic0001.raw", true}, {"Ocrsw0002_1656_104_12X3_-_.raw", true}, {"../escape.raw", false},
-        {"a/b.raw", false},    {".hidden", false},                       {"", false},
+        {"Mic0001.raw", true},
+        {"Ocrsw0002_1656_104_12X3_-_.raw", true},
+        {"../escape.raw", false},
+        {"a/b.raw", false},
+        {".hidden", false},
+        {"", false},
         {std::string(200, 'a'), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(!dumpPath(c.name).empty(), c.accepted) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(!dumpPath(c.name).empty(), c.accepted) << c.name;
     char safe[64];
     fileNameText("<12 ?3/..", safe, sizeof safe);
     EXPECT_STREQ(safe, "-12_X3---");
