@@ -18,13 +18,19 @@ Cmc7Decoder& decoder() {
 
 } // namespace
 
+uint16_t swapBytes16(uint16_t v) {
+    return uint16_t(v << 8 | v >> 8);
+}
+
 int cmc7FromPc(char* out) {
     if (!out) return 1;
     uint8_t length[4] = {};
     cqReadData(0, sizeof length, kSampleLengthArea, length);
     // The count in the first two bytes, rounded down to a multiple of 4, plus 4; never more than the
     // sample array holds.
-    int n = ((length[0] << 8 | length[1]) & ~3) + 4;
+    uint16_t count;
+    memcpy(&count, length, sizeof count);
+    int n = (swapBytes16(count) & ~3) + 4;
     n = std::min(n, kCmc7Samples);
     static uint8_t samples[kCmc7Samples];
     memset(samples, 0, sizeof samples);

@@ -31,6 +31,12 @@ bool storeWindowImage(const uint8_t* pixels, int width, int height, int rowLengt
     return true;
 }
 
+const uint8_t* getWindowImage(int& width, int& height, int& paletteSize) {
+    std::lock_guard lock(storeMutex);
+    width = stored.width, height = stored.height, paletteSize = stored.palette;
+    return stored.pixels;
+}
+
 uint8_t* takeWindowImage(int& width, int& height, int& rowLength, int& paletteSize) {
     std::lock_guard lock(storeMutex);
     uint8_t* p = stored.pixels;
