@@ -3,10 +3,13 @@
 #include "ocrEngine.h"
 #include "bandBits.h"
 #include "barcodeFixtures.h"
+#include "codeLineHistory.h"
 #include "codeLineRender.h"
 #include "codeLineText.h"
 #include "codelineFixture.h"
 #include "codelineZone.h"
+#include "deviceInfo.h"
+#include "frontImageCodeLine.h"
 #include "frontImageOcr.h"
 #include "linkState.h"
 #include "ocrBand.h"
@@ -15,6 +18,7 @@
 #include "ocrFont.h"
 #include "ocrResult.h"
 #include "runRecords.h"
+#include "sideRecord.h"
 #include "standIns.h"
 #include "windowImageStore.h"
 
@@ -24,6 +28,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -333,8 +338,10 @@ TEST_F(OcrEngine, CameraBand) {
     Lfree(kept);
     runRecords().re13bDecoding = 0;
 
-    // A barcode in the band.
+    // A barcode in the band; its bits are dumped with trace bit 0x400.
     runRecords().barcodeFlag = 67;
+    RSet.TRACELEVEL = 0x400;
+    ocrCounter() = 3;
     cqtest::Band bar = cqtest::renderBand(cqtest::modulesFromDump("D214622C7AEC758"), 5);
     GreyImage b{bar.width, bar.height, bar.pixels};
     band = cameraBand(b, g);
@@ -343,6 +350,44 @@ TEST_F(OcrEngine, CameraBand) {
     char result[kOcrTextSize];
     EXPECT_EQ(getOcrResult(result, sizeof result), 1);
     EXPECT_STREQ(result, "AB");
+    char name[40];
+    snprintf(name, sizeof name, "bar0003_%04d_048.raw", b.width);
+    const std::string bits = cqtest::readFile(dir().file(name));
+    EXPECT_EQ(bits.size(), size_t(b.width) * 6);
+}
+
+std::string deliveredLine;
+void deliverLine(char* text) {
+    deliveredLine = text;
+}
+
+// The front processing thread of an OCR-camera scanner reads the line from the image and merges it with
+// the scanner's MICR line of the same document.
+TEST_F(OcrEngine, FrontProcessingThreadMergesWithTheScannersLine) {
+    deliveredLine.clear();
+    cqOnCodeLine(deliverLine);
+    const uint32_t savedCaps = deviceInfo().capabilities;
+    deviceInfo().capabilities = kCapabilityOcrCamera;
+    runRecords().defaultReadMode = 0x5;
+    auto slot = std::make_unique<SideRecord>();
+    FrontImage f;
+    makeFront(f, "<OPT>");
+    slot->mainDescriptor = f.d;
+    slot->mainDescriptor.SideCode = 1;
+    historyStoreLine(12, "<MICR<");
+    const int before = ocrCounter();
+    EXPECT_EQ(readFrontImageCodeLine(slot.get()), 1);
+    EXPECT_EQ(deliveredLine, "<OPT>" + std::string(1, codeLineSeparator) + "<MICR<");
+    EXPECT_EQ(ocrCounter(), before + 1);
+    EXPECT_STREQ(f.record.CodeLine, "<OPT>");
+    historyStoreLine(22, "<OTHER<"); // the entry now belongs to another document
+    EXPECT_EQ(readFrontImageCodeLine(slot.get()), 1);
+    EXPECT_EQ(deliveredLine, "<OPT>" + std::string(1, codeLineSeparator))
+        << "another document's line is not taken";
+    deviceInfo().capabilities = savedCaps | 0x200;
+    EXPECT_EQ(readFrontImageCodeLine(slot.get()), 0) << "a scanner that reads OCR itself";
+    deviceInfo().capabilities = savedCaps;
+    cqOnCodeLine(nullptr);
 }
 
 TEST_F(OcrEngine, CameraBandsOutOfTheOrdinary) {
