@@ -129,3 +129,8 @@ bool dumpOcrInput(const std::string& name) {
     if (!input.pixels || input.size == 0) return false;
     return writeDump(name, input.pixels, input.size);
 }
+
+void forgetOcrInput() {
+    std::lock_guard lock(ocrEngineMutex());
+    lastInput = {};
+}

@@ -19,3 +19,5 @@ int ocrDecodeColor(int readMode, const uint8_t* pixels, int height, char* text, 
                    int resolution, int packed);
 // Writes the image last given to ocrDecodeWindow (width x height bytes) to the dump of that name.
 bool dumpOcrInput(const std::string& name);
+// Forgets that image before its owner frees it.
+void forgetOcrInput();

@@ -48,6 +48,7 @@ int ocrswDecode(int lengthMM, int& parameter) {
             dumpOcrInput(dumpName("Ocrsw%04d_%d_%d_%s_.raw", RSet.DocCounter + 1, width, height, safe));
         }
     }
+    forgetOcrInput();
     Lfree(image);
     parameter = 3;
     return 1;
