@@ -4,6 +4,7 @@
 #include "docBuffers.h"
 #include "dog.h"
 #include "engineFlags.h"
+#include "frontImageCodeLine.h"
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
@@ -396,6 +397,7 @@ void finishSideImage(SideRecord* slot) {
         reduceMainImage(slot);
     }
     const int linked = imageDescMain(slot);
+    readFrontImageCodeLine(slot);
     if (linked != 1) {
         cqStop();
         std::lock_guard lock(docMutex());
