@@ -1,4 +1,5 @@
 #include "cameraGains.h"
+#include "ocrCameraGains.h"
 #include "allocator.h"
 #include "callbacks.h"
 #include "commandProtocol.h"
@@ -95,6 +96,13 @@ void loadKFactorBlock(const uint8_t* block) {
         logTrace(0x10, "KFACTOR OCR - Index %d,%d:%d", 1, i, int(ocrTables.black[i]));
         ocrTables.gain[i] = gainFor(ocrTables.gain[i], ocrTables.black[i]);
     }
+    // The code-line band reader corrects its samples with the same tables.
+    OcrCameraGains band{};
+    for (int i = 0; i < kOcrCameraPixels && i < kOcrCameraRows; ++i) {
+        band.gain[i] = ocrTables.gain[i];
+        band.black[i] = ocrTables.black[i];
+    }
+    setOcrCameraGains(band);
 }
 
 int cqDownLoadKFactor() {
