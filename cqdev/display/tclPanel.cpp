@@ -294,7 +294,7 @@ void startPanelThread() {
 
 void stopPanelThread(int64_t ms) {
     EngineEvent* ended = tclEndEvent;
-    if (!ended) return;
-    if (threadActive) tclQueueScript(reinterpret_cast<void*>(kEndRequest), "~");
+    if (!ended || !threadActive) return;
+    tclQueueScript(reinterpret_cast<void*>(kEndRequest), "~");
     eventWait(ended, ms);
 }
