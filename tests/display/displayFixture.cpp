@@ -2,6 +2,7 @@
 
 #include "cqdisplay.h"
 #include "cqlog.h"
+#include "threads.h"
 #include "traceLog.h"
 
 #include "plat/clock.h"
@@ -91,6 +92,7 @@ void DisplayTest::SetUp() {
 
 void DisplayTest::TearDown() {
     closeAll();
+    EXPECT_TRUE(threadsJoinAll(5000)); // window, dialog and panel threads
     SideRecords& s = sideRecords();
     for (SideRecord* r : {s.front, s.frontGreen, s.back})
         if (r) sideRecordDestroy(r);

@@ -242,6 +242,7 @@ TEST(TkPanel, WithoutADisplayThereIsNoPanel) {
     EXPECT_FALSE(tclPanelRunning());
     EXPECT_EQ(tclQueueScript(tclPanelInterpreter(), "set a 1"), -3);
     EXPECT_NE(displayLogText().find("tclThread"), std::string::npos);
+    EXPECT_TRUE(threadsJoinAll(5000));
 }
 
 } // namespace
