@@ -1,4 +1,5 @@
 #include "displayFixture.h"
+#include "traceLogFile.h"
 
 #include "cqdisplay.h"
 #include "cqlog.h"
@@ -13,23 +14,6 @@
 namespace cqtest {
 namespace {
 
-class DisplayLog : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        dir = std::make_unique<TempDir>();
-        path = dir->file("display.log");
-        ASSERT_EQ(cqLogFile(path.c_str(), 1 << 24), 1);
-    }
-    void TearDown() override {
-        logResetForTest();
-        dir.reset();
-    }
-    std::unique_ptr<TempDir> dir;
-    std::string path;
-};
-
-DisplayLog* const environment = static_cast<DisplayLog*>(::testing::AddGlobalTestEnvironment(new DisplayLog));
-
 void put16(std::string& s, size_t at, uint16_t v) {
     s[at] = char(v & 0xFF);
     s[at + 1] = char(v >> 8);
@@ -41,7 +25,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 } // namespace
 
 std::string displayLogText() {
-    return readFile(environment->path);
+    return traceLogText();
 }
 
 std::string bmpBytes(int width, int height, int bits, const std::vector<uint8_t>& pixels) {
