@@ -8,6 +8,7 @@
 #include "tclPanel.h"
 
 #include "plat/clock.h"
+#include "plat/module.h"
 #include "plat/msgbox.h"
 
 #include <cstdlib>
@@ -110,6 +111,16 @@ TEST_F(ScriptFile, SizesAndMissingFiles) {
     char* text = nullptr;
     EXPECT_EQ(readScrambledFile(dir.file("none.tce").c_str(), kPanelKey, &block, &text), -1);
     EXPECT_EQ(messages, 2);
+}
+
+TEST(PanelScript, TheShippedPanelReadsBackAsItsSource) {
+    uint8_t* block = nullptr;
+    char* text = nullptr;
+    const std::string shipped = plat::ownFolder() + "panel/panel.tce";
+    const int n = readScrambledFile(shipped.c_str(), kPanelKey, &block, &text);
+    ASSERT_GT(n, 0) << shipped;
+    EXPECT_EQ(std::string(text, size_t(n)), readFile(PANEL_SOURCE));
+    Lfree(block);
 }
 
 class Panel : public DisplayTest {
