@@ -19,7 +19,7 @@ CQ_EXPORT void* cqOpenChildDisplayExt(int topmost, int x, int y, int width, int 
                                       const char* title, int style);
 CQ_EXPORT int cqCloseDisplay(void* window);
 /* Codes 901-991; 1, -1 for a code without an action, -18 for a handle that is no display window,
-   -19 for a missing text or image block. */
+   -20 for a missing or over-long text or image block. */
 CQ_EXPORT int cqDisplayCommand(void* window, int code, intptr_t argument);
 CQ_EXPORT int cqDisplayFile(void* window, const char* file, int defaultZoom);
 /* ms 0: test once; -1: wait without limit; the file is tested every 400 ms. */
