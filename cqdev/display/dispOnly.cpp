@@ -1,4 +1,5 @@
 #include "dispOnly.h"
+#include "previewHook.h"
 #include "allocator.h"
 #include "cqdisplay.h"
 #include "cqimage.h"
@@ -85,6 +86,16 @@ void dispOnly(void* window, const uint8_t* rows, int width, int height, int pw, 
     dispOnlyRows(window, rows, width, height, (size_t(width) * size_t(channels) + 3) / 4 * 4, channels, pw, ph, px,
                  py);
 }
+
+namespace {
+
+// The engine's on-line previews paint through the display.
+void paintPreview(void* window, const PreviewPicture& p) {
+    dispOnlyRows(window, p.pixels, p.width, p.height, size_t(p.rowBytes), p.channels, 0, 0, 0, 0);
+}
+const PreviewPainter previousPainter = setPreviewPainter(paintPreview);
+
+} // namespace
 
 int dispOnlyWhole(void* window, const uint8_t* rows, int width, int height) {
     dispOnly(window, rows, width, height, 0, 0, 0, 0);

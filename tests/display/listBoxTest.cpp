@@ -3,6 +3,9 @@
 
 #include "cqdisplay.h"
 #include "dispOnly.h"
+#include "previewHook.h"
+
+#include "cqcallbacks.h"
 #include "threads.h"
 
 #include "plat/clock.h"
@@ -138,6 +141,17 @@ TEST(DispOnly, FitsThePictureIntoTheClientArea) {
     const int paints = gui::paintCount(app.window());
     dispOnlyRows(app.window(), ramp.data(), 100, 10, 100, 1, 0, 0, 100, 0);
     EXPECT_EQ(gui::paintCount(app.window()), paints);
+}
+
+TEST(DispOnly, TheEnginesPreviewPaintsIntoTheOnlineWindow) {
+    AppWindow app(204, 104);
+    std::vector<uint8_t> rows(200 * 100, 0);
+    void* before = cqGetOnlineWin(0);
+    cqOnlineWindow(app.window());
+    ASSERT_NE(gui::canvasPixel(app.window(), 100, 50), 0u);
+    previewPaint(previewWindow(), {rows.data(), 200, 100, 200, 1});
+    cqOnlineWindow(before);
+    EXPECT_EQ(gui::canvasPixel(app.window(), 100, 50), 0u) << "the black picture is shown";
 }
 
 TEST(WindowServices, SendsCrossingEachOtherDoNotDeadlock) {
