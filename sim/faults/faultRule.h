@@ -11,6 +11,9 @@
 //                       latency=a,b,c (a delay per matching request, taken in turn)
 //   device              status=fail|close, leave=MS (-1: never back), notready=MS, error=0xDETAIL
 //   flow                jam, stall, double, pocketfull=P
+// A fault with jam, stall or double, or with doc= and only device actions, fires as a document reaches a
+// stage: doc= picks the document, stage= the stage, else the next stage of any document. A fault with
+// doc= and a command selector waits until that document has started (and passed stage=, when given).
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -21,13 +21,19 @@ void op36BulkRead(HandlerContext& ctx) {
                                           " holding " + std::to_string(size));
     if (auto* mem = dynamic_cast<const MemorySource*>(m.source.get()))
         for (const auto& problem :
-             readProblems(uint64_t(mem->address()) + m.sourcePosition, count, ctx.memoryLayout()))
+             readProblems(uint64_t(mem->address()) + m.sourcePosition, count, mem->view()))
             ctx.warn("memory", problem);
     ctx.field("source=" + m.source->name() + "+" + std::to_string(m.sourcePosition));
     ctx.bulk(m.source, m.sourcePosition, count);
     m.sourcePosition += count;
     m.readPointer += count;
     m.sourceRead = true;
+    // A code-line or badge buffer read to its end clears its document's ready bits.
+    if (size != BulkSource::kUnbounded && m.sourcePosition >= size) {
+        if (m.sourceRole == SourceRole::CodeLine) ctx.flow.codeLineRead(m.sourceDocument);
+        if (m.sourceRole == SourceRole::Badge) ctx.flow.badgeRead(m.sourceDocument);
+        m.sourceRole = SourceRole::Other;
+    }
 }
 
 } // namespace cqsim

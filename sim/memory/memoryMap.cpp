@@ -36,17 +36,42 @@ uint64_t regionEnd(uint64_t a, const MemoryLayout&) {
     return UINT64_MAX;
 }
 
-std::vector<std::string> readProblems(uint64_t address, uint64_t count, const MemoryLayout& layout) {
+uint64_t regionStart(MemoryRegion r, const MemoryLayout& layout) {
+    switch (r) {
+    case MemoryRegion::FrontArea:
+        return 0;
+    case MemoryRegion::BackArea:
+        return 0x600000;
+    case MemoryRegion::LegacyBack:
+        return layout.configuration == 2 ? 0xC00000 : 0x600000;
+    case MemoryRegion::Pattern:
+        return kPatternStart;
+    case MemoryRegion::Unmapped:
+        break;
+    }
+    return 0;
+}
+
+std::vector<std::string> readProblems(uint64_t address, uint64_t count, const MemoryView& view) {
     std::vector<std::string> problems;
     uint64_t a = address, end = address + count;
     while (a < end) {
-        MemoryRegion r = regionOf(a, layout);
-        uint64_t stop = std::min(end, regionEnd(a, layout));
-        if (r != MemoryRegion::Pattern) {
+        MemoryRegion r = regionOf(a, view.layout);
+        uint64_t stop = std::min(end, regionEnd(a, view.layout));
+        const char* why = nullptr;
+        if (r == MemoryRegion::Unmapped)
+            why = "";
+        else if (r == MemoryRegion::LegacyBack)
+            why = " (legacy planes not built yet)";
+        else if (r == MemoryRegion::FrontArea && !view.front)
+            why = " (no document presented: the track)";
+        else if (r == MemoryRegion::BackArea && !view.back)
+            why = " (no document presented: the track)";
+        if (why) {
             char text[120];
-            std::snprintf(text, sizeof text, "%s memory 0x%07llX-0x%07llX read as zeros%s", regionName(r),
+            std::snprintf(text, sizeof text, "%s memory 0x%07llX-0x%07llX read as %s%s", regionName(r),
                           (unsigned long long)a, (unsigned long long)(stop - 1),
-                          r == MemoryRegion::Unmapped ? "" : " (side images not built yet)");
+                          r == MemoryRegion::Unmapped ? "zeros" : "data", why);
             problems.push_back(text);
         }
         a = stop;
@@ -54,16 +79,24 @@ std::vector<std::string> readProblems(uint64_t address, uint64_t count, const Me
     return problems;
 }
 
-MemorySource::MemorySource(uint32_t address, MemoryLayout layout, bool reduced)
-    : address_(address), layout_(layout), reduced_(reduced) {}
+MemorySource::MemorySource(uint32_t address, MemoryView view) : address_(address), view_(std::move(view)) {}
 
 void MemorySource::read(uint64_t offset, uint8_t* out, size_t n) const {
     uint64_t a = uint64_t(address_) + offset;
     while (n) {
-        uint64_t end = regionEnd(a, layout_);
+        uint64_t end = regionEnd(a, view_.layout);
         size_t run = size_t(std::min<uint64_t>(n, end - a));
-        if (regionOf(a, layout_) == MemoryRegion::Pattern)
-            fillPattern(a - kPatternStart, out, run);
+        MemoryRegion r = regionOf(a, view_.layout);
+        uint64_t at = a - regionStart(r, view_.layout);
+        const SideLines* side = r == MemoryRegion::FrontArea  ? view_.front.get()
+                                : r == MemoryRegion::BackArea ? view_.back.get()
+                                                              : nullptr;
+        if (r == MemoryRegion::Pattern)
+            fillPattern(at, out, run);
+        else if (side)
+            side->copy(at, out, run);
+        else if (r == MemoryRegion::FrontArea || r == MemoryRegion::BackArea)
+            std::memset(out, 15, run); // no document: the dark track
         else
             std::memset(out, 0, run);
         out += run;
@@ -73,9 +106,11 @@ void MemorySource::read(uint64_t offset, uint8_t* out, size_t n) const {
 }
 
 std::string MemorySource::name() const {
-    char text[48];
-    std::snprintf(text, sizeof text, "memory@0x%07X%s", address_, reduced_ ? " reduced" : "");
-    return text;
+    char text[64];
+    std::snprintf(text, sizeof text, "memory@0x%07X%s", address_, view_.reduced ? " reduced" : "");
+    std::string s = text;
+    if (view_.document) s += " doc " + std::to_string(view_.document);
+    return s;
 }
 
 } // namespace cqsim

@@ -8,6 +8,9 @@
 //   anything else        zeros
 #pragma once
 #include "memory/bulkSource.h"
+#include "memory/sideLines.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -25,26 +28,35 @@ struct MemoryLayout {
 
 MemoryRegion regionOf(uint64_t address, const MemoryLayout& layout);
 const char* regionName(MemoryRegion r);
-// End (exclusive) of the region that holds address.
+// End (exclusive) of the region that holds address, and the start of a region.
 uint64_t regionEnd(uint64_t address, const MemoryLayout& layout);
+uint64_t regionStart(MemoryRegion r, const MemoryLayout& layout);
+
+// What image memory shows when an address is set: the presented document's sides (none: the track).
+struct MemoryView {
+    MemoryLayout layout;
+    bool reduced = false; // mode 64
+    int document = 0;     // the presented document, 0 none
+    std::shared_ptr<const SideLines> front, back;
+};
 
 // What a read of count bytes from address touches that the device cannot serve: one text per region
-// that is unmapped or not built yet. Empty when the whole read is served.
-std::vector<std::string> readProblems(uint64_t address, uint64_t count, const MemoryLayout& layout);
+// that is unmapped, not built yet, or shows no document. Empty when the whole read is served.
+std::vector<std::string> readProblems(uint64_t address, uint64_t count, const MemoryView& view);
 
-// Reads from a fixed start address on; the side areas are not built yet and read as zeros.
+// Reads from a fixed start address on, through the view made when the address was set.
 class MemorySource : public BulkSource {
   public:
-    MemorySource(uint32_t address, MemoryLayout layout, bool reduced);
+    MemorySource(uint32_t address, MemoryView view);
     uint64_t size() const override { return kUnbounded; }
     void read(uint64_t offset, uint8_t* out, size_t n) const override;
     std::string name() const override;
     uint32_t address() const { return address_; }
+    const MemoryView& view() const { return view_; }
 
   private:
     uint32_t address_;
-    MemoryLayout layout_;
-    bool reduced_;
+    MemoryView view_;
 };
 
 } // namespace cqsim
