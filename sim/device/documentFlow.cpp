@@ -55,8 +55,11 @@ DocumentFlow::Due DocumentFlow::earliest(uint64_t now) const {
     if (f.paused) return best;
     const auto& t = s_.settings.timing;
     for (const auto& d : s_.documents) {
-        if (d.pocketed || d.cleared || d.ejecting) continue;
         const DocumentEntry* e = s_.entryOf(d);
+        if (e && d.next > 0 && !d.timedFaultsDone[kTimedLeave] && e->leaveBus) // wherever the document is
+            consider(best, {Due::Kind::TimedFault, toClock(d.t0 + uint64_t(e->leaveBus->first)), d.number,
+                            kTimedLeave});
+        if (d.pocketed || d.cleared || d.ejecting) continue;
         if (d.badge) {
             if (!d.badgeReady && !d.badgeRead)
                 consider(best, {Due::Kind::Badge, toClock(d.t0 + uint64_t(t.badgeMs)), d.number});
@@ -69,7 +72,7 @@ DocumentFlow::Due DocumentFlow::earliest(uint64_t now) const {
         }
         if (!d.inTrack && d.next > 0) continue;
         if (e && !d.silent && d.next > 0) // once fed
-            for (int which = 0; which < 4; ++which)
+            for (int which = 0; which < kTimedLeave; ++which)
                 if (!d.timedFaultsDone[which])
                     if (auto at = timedFaultAt(*e, which))
                         consider(best,
@@ -115,6 +118,8 @@ void DocumentFlow::fire(const Due& due, uint64_t now) {
             for (int n : std::vector<int>(f.track))
                 if (DocumentRecord* x = s_.document(n)) {
                     x->ejecting = false;
+                    for (int which = 0; which < kTimedLeave; ++which)
+                        x->timedFaultsDone[which] = true; // what was still to come goes with it
                     pocket(*x, 0, now);
                 }
             f.errorLatch = 0;
@@ -156,12 +161,7 @@ void DocumentFlow::fireTimedFault(DocumentRecord& d, int which, uint64_t now) {
     d.timedFaultsDone[which] = true;
     const DocumentEntry* e = s_.entryOf(d);
     if (!e) return;
-    static const char* names[] = {"Jam", "Stall", "Error", "LeaveBus"};
-    if (which != kTimedLeave && (!d.inTrack || d.pocketed)) {
-        hooks_.flowWarning("flow", "[" + e->section + "] " + names[which] +
-                                       " comes after the document left the track; it never fires");
-        return;
-    }
+    if (which != kTimedLeave && !d.inTrack) return; // ejected or cleared meanwhile
     switch (which) {
     case kTimedJam:
         jam(d, now);
@@ -221,6 +221,12 @@ void DocumentFlow::fireStage(DocumentRecord& d, uint64_t now) {
     if (d.next >= kStageCount) return;
     Stage stage = d.order[size_t(d.next)];
     if (holdBeforeStage(d, stage, now)) return;
+    if (stage == Stage::Fed) { // in the track from here on, whatever befalls it
+        d.inTrack = true;
+        d.stageAt[size_t(stage)] = now;
+        d.pollMark = s_.flow.statusPolls;
+        ++d.next;
+    }
     if (!d.silent) {
         StageFaults sf = hooks_.stageReached(d.number, stage);
         if (sf.jam) return jam(d, now);
@@ -230,6 +236,7 @@ void DocumentFlow::fireStage(DocumentRecord& d, uint64_t now) {
         }
         if (sf.doubleFeed) return doubleFeed(d, now);
     }
+    if (stage == Stage::Fed) return;
     const DocumentEntry* e = s_.entryOf(d);
     const auto& caps = s_.settings.device.identity.capabilities;
     d.stageAt[size_t(stage)] = now;
@@ -237,7 +244,6 @@ void DocumentFlow::fireStage(DocumentRecord& d, uint64_t now) {
     ++d.next;
     switch (stage) {
     case Stage::Fed:
-        d.inTrack = true;
         break;
     case Stage::CodeLine:
         if (d.silent || !e) break;
@@ -296,6 +302,16 @@ void DocumentFlow::leaveTrack(DocumentRecord& d) {
 
 void DocumentFlow::pocket(DocumentRecord& d, int p, uint64_t now) {
     leaveTrack(d);
+    if (const DocumentEntry* e = s_.entryOf(d)) {
+        static const char* names[] = {"Jam", "Stall", "Error"};
+        for (int which = 0; which < kTimedLeave; ++which)
+            if (!d.timedFaultsDone[which] && timedFaultAt(*e, which) && !d.silent) {
+                d.timedFaultsDone[which] = true;
+                hooks_.flowWarning("flow", "[" + e->section + "] " + names[which] + " at " +
+                                               std::to_string(*timedFaultAt(*e, which)) +
+                                               " ms comes after the pocket; it never fires");
+            }
+    }
     d.pocketed = true;
     d.pocket = p;
     d.next = kStageCount;

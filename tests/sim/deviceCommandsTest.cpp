@@ -136,3 +136,34 @@ TEST_F(DeviceCommandsTest, DocumentLengthIsTheCountTheHostTurnsIntoMillimetres) 
 }
 
 } // namespace
+
+namespace {
+
+class DarkCaptureTest : public cqtest::HostFixture {
+  protected:
+    cqsim::SimConfig simConfig() override {
+        cqsim::SimConfig c;
+        c.configText = "[Calibration]\nBlack=20\nDriftFront=-2\nDriftBack=3\n";
+        return c;
+    }
+    // The announced read: count, a, b; the bytes come without an acknowledge.
+    Bytes capture(uint8_t a, uint16_t count = 27648) {
+        host->command(52, 0, be16(count) + Bytes{a, 0});
+        plat::usb::Transfer t;
+        Bytes b = host->bulk(count, &t);
+        EXPECT_TRUE(t.complete(count > 65536 ? 65536 : count)) << "capture " << int(a);
+        return b;
+    }
+};
+
+TEST_F(DarkCaptureTest, CapturesAreTheBlackWithTheDrift) {
+    capture(0, 16);
+    expectWarnings("noSource"); // before command 51
+    EXPECT_EQ(ack(51, 0), (Bytes{51, 6}));
+    EXPECT_EQ(capture(0), Bytes(27648, 18));
+    EXPECT_EQ(capture(1), Bytes(27648, 23));
+    EXPECT_EQ(capture(0, 100), Bytes(100, 18));
+    expectWarnings("countBeyondSource"); // a count that is not the capture's
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // A document's road as the host polls it: feed, code line, deco, images, pocket; its times on the scaled
 // clock; refused starts; pockets that warn and fill; errors the device latches.
 #include "hostFixture.h"
+#include "plat/clock.h"
 
 using cqtest::be32;
 using cqtest::Bytes;
@@ -182,6 +183,24 @@ TEST_F(DocumentRoadTest, ErrorsLatchUntilAReset) {
         EXPECT_EQ(status(), Status(0, 0)) << c.key;
         EXPECT_TRUE(sim().documents().back().pocketed) << c.key;
     }
+}
+
+TEST_F(DocumentRoadTest, APausedFlowStandsStill) {
+    sim().loadStackText("[Doc1]\nCodeLine=5\n");
+    sendPacket(TestPacket{});
+    ASSERT_EQ(start(), 6);
+    sim().pauseFlow();
+    plat::sleepMs(800);
+    EXPECT_EQ(status(), Status(0x0002, 0)) << "no code line while paused";
+    sim().resumeFlow();
+    pollUntil(0x4, 0x4);
+    auto d = sim().documents()[0];
+    ASSERT_EQ(d.stages.size(), 2u);
+    EXPECT_GE(d.stages[1].second - d.t0, 250u + 800u) << "the pause is added to the stage times";
+    codeLineBuffer();
+    pollUntil(0x10, 0x10);
+    setAddress(0, 1);
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::idle(), 20000));
 }
 
 } // namespace
