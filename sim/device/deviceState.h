@@ -6,7 +6,7 @@
 #include "device/serialPeer.h"
 #include "memory/bandSource.h"
 #include "memory/bulkSource.h"
-#include "memory/sideLines.h"
+#include "memory/sideImage.h"
 #include "stack/stackContents.h"
 
 #include <array>
@@ -107,8 +107,9 @@ struct DocumentRecord {
     std::string endorsementPrinted;
     uint8_t endorsementFlags = 0;
     int presentations = 0;
-    std::shared_ptr<const SideLines> sides[2];        // rendered on first use, front and back
-    std::shared_ptr<const BulkSource> waveform, band; // made on first use
+    SideImagePtr sides[2];                      // made on first use, front and back
+    std::shared_ptr<const BulkSource> waveform; // made on first use
+    std::shared_ptr<const BandData> band;       // made on first use
 
     bool waiting() const { return hold != Hold::None; }
 };
@@ -142,14 +143,16 @@ struct FlowGroup {
 };
 
 struct BandState {
-    std::shared_ptr<const SyntheticBand> synthetic; // armed by the control API
+    std::shared_ptr<const BandData> synthetic; // armed by the control API; else the documents' bands
+    std::shared_ptr<const BandData> reading;   // the band block 0 started
+    int document = 0;                          // whose band that is (0: the synthetic one)
     bool active = false;
     uint64_t position = 0; // bytes served so far
     int nextBlock = 0;
 };
 
 // What a bulk source armed by a command stands for, so that reading it to its end can change the state.
-enum class SourceRole { Other, CodeLine, Badge };
+enum class SourceRole { Other, CodeLine, Badge, Gains };
 
 struct MemoryGroup {
     uint32_t address = 0;
@@ -163,6 +166,12 @@ struct MemoryGroup {
     int sourceDocument = 0;   // the document a code-line or badge buffer belongs to
     int codeLineDocument = 0; // the document of the last command 21
     BandState band;
+    // Configuration 1 shows the new mode's front and back in area 0: the front until the first
+    // set-address (not of mode 64) after a full read of the front, then the back.
+    struct AreaLatch {
+        int document = 0;
+        bool back = false, frontRead = false;
+    } latch;
     std::vector<uint8_t> darkCaptures[2];
     bool darkArmed = false;
 };

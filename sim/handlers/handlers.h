@@ -23,6 +23,7 @@ void op36BulkRead(HandlerContext& ctx);
 void op37Inquiry(HandlerContext& ctx);
 void op38Window(HandlerContext& ctx); // both forms: window request (16 bytes) and band block (8 bytes)
 void op48RegisterWrite(HandlerContext& ctx);
+void op49GainTables(HandlerContext& ctx);
 void op51CalibrationCapture(HandlerContext& ctx);
 void op52AnnouncedBulkRead(HandlerContext& ctx); // the dark captures, answered with bulk data at once
 void op53SerialNumber(HandlerContext& ctx);

@@ -22,7 +22,10 @@ void op03SetAddress(HandlerContext& ctx) {
     m.address = address;
     m.addressMode = mode;
     m.readPointer = address;
-    ctx.armSource(std::make_shared<MemorySource>(address, memoryView(ctx.state, mode == 64)));
+    auto source = std::make_shared<MemorySource>(address, memoryView(ctx.state, mode));
+    if (source->view().layout.configuration == 1 && !source->view().legacy && source->view().document)
+        ctx.field(source->view().areaZeroSide ? "area0=back" : "area0=front");
+    ctx.armSource(std::move(source));
     ctx.ack();
 }
 

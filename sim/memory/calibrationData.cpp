@@ -38,4 +38,20 @@ std::vector<uint8_t> CalibrationData::darkCapture(int side) const {
     return c;
 }
 
+std::vector<uint8_t> CalibrationData::calibrationBlock() const {
+    std::vector<uint8_t> b(kCalibrationBlock, 0);
+    for (int row = 0; row < 6; ++row)
+        std::copy(white_[row].begin(), white_[row].end(), b.begin() + std::ptrdiff_t(row * kCameraPixels));
+    std::copy(black_[0].begin(), black_[0].end(), b.begin() + 5184);
+    std::copy(black_[1].begin(), black_[1].end(), b.begin() + 6048);
+    std::fill(b.begin() + 6912, b.begin() + 6912 + kOcrPixels, ocrWhite_);
+    std::fill(b.begin() + 7008, b.begin() + 7008 + kOcrPixels, ocrBlack_);
+    return b;
+}
+
+uint8_t CalibrationData::ocrRaw(uint8_t v) const {
+    if (ocrWhite_ <= ocrBlack_) return ocrBlack_;
+    return uint8_t(ocrBlack_ + ((ocrWhite_ - ocrBlack_) * v + 254) / 255);
+}
+
 } // namespace cqsim

@@ -14,6 +14,8 @@ namespace cqsim {
 inline constexpr size_t kCameraPixels = 864;
 inline constexpr size_t kDarkRows = 32;
 inline constexpr size_t kDarkCapture = kDarkRows * kCameraPixels; // 27648
+inline constexpr size_t kCalibrationBlock = 65532;
+inline constexpr size_t kOcrPixels = 96;
 
 class CalibrationData {
   public:
@@ -29,6 +31,11 @@ class CalibrationData {
     uint8_t raw(int row, int side, size_t k, uint8_t v) const;
     // A dark capture of command 51: 32 rows of the side's black with the side's drift.
     std::vector<uint8_t> darkCapture(int side) const;
+    // The block command 49 prepares (65532 bytes): at 0 the white rows 0-5 (864 each), at 5184 the front
+    // black, at 6048 the back black, at 6912 the OCR white (96), at 7008 the OCR black (96), zeros after.
+    std::vector<uint8_t> calibrationBlock() const;
+    // The raw value of the OCR head for a brightness v.
+    uint8_t ocrRaw(uint8_t v) const;
 
   private:
     std::vector<uint8_t> white_[6], black_[2];

@@ -100,7 +100,7 @@ struct Table {
         set(37, "Inquiry", exactly<4>, "4", A::Reply, op37Inquiry, 1);
         set(38, "Window", windowOrBand, "16 (window) or 8 (band block)", A::AckOrBulk, op38Window, 1);
         set(48, "RegisterWrite", exactly<8>, "8", A::Ack, op48RegisterWrite, 2, describeRegister);
-        set(49, "GainTables", exactly<4>, "4", A::Ack, unimplemented, 4);
+        set(49, "GainTables", exactly<4>, "4", A::Ack, op49GainTables, 4);
         set(51, "CalibrationCapture", exactly<4>, "4", A::Ack, op51CalibrationCapture, 3);
         set(52, "AnnouncedBulkRead", exactly<8>, "8", A::Bulk, op52AnnouncedBulkRead, 3, describeAnnounced);
         set(53, "SerialNumber", exactly<4>, "4", A::Reply, op53SerialNumber, 1);

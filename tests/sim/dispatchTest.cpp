@@ -4,6 +4,7 @@
 #include "testPacket.h"
 #include "usbHost.h"
 
+using cqtest::be16;
 using cqtest::be32;
 using cqtest::Bytes;
 using cqtest::operator+;
@@ -50,7 +51,8 @@ const Expect kTable[] = {
     {"stop fast mode", 35, 0, {}, 6, 0, nullptr},
     {"calibration capture", 51, 0, {}, 6, 0, nullptr},
     {"character positions", 66, 0, {}, 6, 0, "noDocument"},
-    {"window request, not built", 38, 1, Bytes(12, 0), 0x15, 0, "unimplemented"},
+    {"window request", 38, 1, be32(0x680) + Bytes{1, 0} + be16(24) + be16(104) + be16(0), 6, 0, "noDocument"},
+    {"gain tables", 49, 0, {}, 6, 0, "capability"},
     {"no such command", 7, 0, {}, -1, 0, "unknownOpcode"},
     {"inquiry too long", 37, 0, {0, 0, 0, 0}, -1, 0, "length"},
     {"register write too short", 48, 0, {0, 1}, -1, 0, "length"},

@@ -72,7 +72,7 @@ TEST_F(ImageBanksTest, ModesPresentTakeAndLeaveAlone) {
 
 TEST_F(ImageBanksTest, SideMemoryIsTheDocumentOnTheTrack) {
     sim().loadStackText(std::string(kQuick) + "[Doc1]\nWidthMM=20\nHeightMM=60\nLeadInMM=3\nLiftMM=2\n"
-                                              "Paper=200\nTrack=10\nBackWidthMM=30\n");
+                                              "Paper=200\nTrack=10\nBackWidthMM=30\nPattern=flat\n");
     TestPacket p;
     p.readMode = 0;
     p.resolution[1] = 100; // the back at 100 lines per inch
@@ -91,9 +91,9 @@ TEST_F(ImageBanksTest, SideMemoryIsTheDocumentOnTheTrack) {
         uint8_t value;
     } frontProbes[] = {
         {23, 100, 10},   {24, 100, 200}, // the leading edge 3 mm after the start
-        {181, 100, 200}, {182, 100, 10}, // 20 mm long
+        {180, 100, 200}, {181, 100, 10}, // 20 mm long: 157 lines
         {100, 15, 10},   {100, 16, 200}, // 2 mm above the track floor
-        {100, 488, 200}, {100, 489, 10}, // 60 mm high
+        {100, 487, 200}, {100, 488, 10}, // 60 mm high: 472 pixels
     };
     for (const auto& pr : frontProbes)
         EXPECT_EQ(at(front, cb, pr.line, pr.pixel), pr.value)
@@ -101,8 +101,8 @@ TEST_F(ImageBanksTest, SideMemoryIsTheDocumentOnTheTrack) {
     // The back: its own length, lines of 0.254 mm, pixels of 0.254 mm, 416 bytes a line.
     const uint32_t bb = 416;
     Bytes back = memory(0x600000, 200 * bb, 0);
-    Probe backProbes[] = {{11, 50, 10},  {12, 50, 200}, {129, 50, 200},
-                          {130, 50, 10}, {50, 7, 10},   {50, 8, 200}};
+    Probe backProbes[] = {{11, 50, 10}, {12, 50, 200}, {129, 50, 200}, {130, 50, 10},
+                          {50, 7, 10},  {50, 8, 200},  {50, 243, 200}, {50, 244, 10}};
     for (const auto& pr : backProbes)
         EXPECT_EQ(at(back, bb, pr.line, pr.pixel), pr.value)
             << "back line " << pr.line << " pixel " << pr.pixel;

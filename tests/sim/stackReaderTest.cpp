@@ -33,6 +33,8 @@ TEST(ValueParser, NumbersTextsAndFlags) {
 }
 
 TEST(StackReader, ReadsEveryDocumentKey) {
+    cqtest::TempDir dir; // the front picture: 160 x 90.5 mm at 300 dpi, named relative to the stack
+    dir.write("front.pgm", "P5\n1890 1069\n255\n" + std::string(1890 * 1069, '\x80'));
     StackContents s = readStackText(R"([Stack]
 Seed=7
 Repeat=2
@@ -48,7 +50,7 @@ LiftMM=1
 Paper=200
 Ink=20
 Track=10
-Front=file:/tmp/front.pgm
+Front=file:front.pgm
 Back=none
 FrontDpi=300
 Pattern=gradient
@@ -75,7 +77,8 @@ Kind=badge
 Badge1=ONE
 Badge3="three "
 BadgeError=1
-)");
+)",
+                                    dir.path());
     EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
     EXPECT_EQ(s.seed, 7u);
     EXPECT_EQ(s.repeat, 2);
@@ -88,7 +91,11 @@ BadgeError=1
     EXPECT_EQ(d.backWidthMM, 140);
     EXPECT_FALSE(d.backHeightMM.has_value());
     EXPECT_EQ(d.front.kind, Picture::Kind::File);
-    EXPECT_EQ(d.front.path, "/tmp/front.pgm");
+    EXPECT_EQ(d.front.path, "front.pgm");
+    ASSERT_TRUE(d.front.raster);
+    EXPECT_EQ(d.front.raster->width, 1890u);
+    EXPECT_EQ(d.front.raster->dpi, 300);
+    EXPECT_EQ(d.front.raster->at(5, 5, 2), 0x80);
     EXPECT_EQ(d.back.kind, Picture::Kind::None);
     EXPECT_EQ(d.frontDpi, 300);
     EXPECT_EQ(d.pattern, DocumentEntry::Pattern::Gradient);
