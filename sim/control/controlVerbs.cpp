@@ -207,8 +207,17 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
         std::string text = rest;
         for (size_t p; (p = text.find("\\n")) != std::string::npos;)
             text.replace(p, 2, "\n");
-        e.loadStack(std::make_shared<StackContents>(readStackText(text)), false);
-        return "OK " + std::to_string(e.feederCount());
+        // The text may name picture files: it is read off the engine thread.
+        deferred = true;
+        Engine* engine = &e;
+        e.ioWorker().submit([engine, id, text] {
+            auto stack = std::make_shared<StackContents>(readStackText(text));
+            engine->post([engine, id, stack] {
+                engine->loadStack(stack, false);
+                engine->sendControlReply(id, "OK " + std::to_string(engine->feederCount()));
+            });
+        });
+        return {};
     }
     if (verb == "wait") {
         Condition c;

@@ -83,7 +83,7 @@ MemorySource::MemorySource(uint32_t address, MemoryView view) : address_(address
         lines_[side] = SideSampler(v.image, v.linesPerInch, v.pixelsPerInch, v.lineBytes, v.light);
         if (!view_.legacy) continue;
         // The planes come at 133/400 of the line rate; the camera's triplets at the line rate.
-        int along = view_.camera ? v.linesPerInch : v.linesPerInch * 133 / 400;
+        double along = view_.camera ? v.linesPerInch : v.linesPerInch * 133.0 / 400;
         for (int q = 0; q < 3; ++q)
             planes_[side][q] = SideSampler(v.image, along, v.pixelsPerInch, v.lineBytes, q);
     }

@@ -6,13 +6,13 @@ namespace cqsim {
 namespace {
 
 // The picture index that a scan index hits, nearest neighbour from the centre of the scan pixel.
-int64_t sourceIndex(int64_t i, int pictureDpi, int scanDpi) {
+int64_t sourceIndex(int64_t i, double pictureDpi, double scanDpi) {
     return int64_t(std::floor((double(i) + 0.5) * pictureDpi / scanDpi));
 }
 
 } // namespace
 
-SideSampler::SideSampler(SideImagePtr side, int linesPerInch, int pixelsPerInch, uint32_t lineBytes,
+SideSampler::SideSampler(SideImagePtr side, double linesPerInch, double pixelsPerInch, uint32_t lineBytes,
                          int channel, bool edges)
     : side_(std::move(side)), lineBytes_(lineBytes), channel_(channel) {
     const Raster& r = *side_->picture;

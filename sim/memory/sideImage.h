@@ -29,7 +29,7 @@ class SideSampler {
     SideSampler() = default;
     // Scan lines at linesPerInch along the track, pixels at pixelsPerInch across it, lineBytes a line, the
     // picture's channel; with edges false the document starts at line 0 and pixel 0 (a window).
-    SideSampler(SideImagePtr side, int linesPerInch, int pixelsPerInch, uint32_t lineBytes, int channel,
+    SideSampler(SideImagePtr side, double linesPerInch, double pixelsPerInch, uint32_t lineBytes, int channel,
                 bool edges = true);
     bool valid() const { return side_ != nullptr; }
     uint32_t lineBytes() const { return lineBytes_; }

@@ -235,4 +235,37 @@ TEST_F(StackLoadTest, ABadConfigurationDoesNotStart) {
     EXPECT_NE(other.lastError().find("explode"), std::string::npos);
 }
 
+TEST(StackReader, DamagedPicturesAreWarningsAndGeneratedPicturesStandIn) {
+    cqtest::TempDir dir;
+    const std::string samples(40 * 30, '\x55');
+    struct Case {
+        const char* what;
+        std::string bytes; // empty: no file
+        const char* reason;
+    } cases[] = {
+        {"no file", "", "cannot read"},
+        {"not a picture", "GIF89a", "not a binary PGM"},
+        {"text PGM", "P2\n2 2\n255\n1 2 3 4\n", "not a binary PGM"},
+        {"damaged header", "P5\n40 x\n255\n", "damaged header"},
+        {"16 bits", "P5\n40 30\n65535\n" + samples, "8-bit"},
+        {"no pixels", "P5\n0 30\n255\n", "0 x 30"},
+        {"huge", "P5\n100000 100000\n255\n", "100000 x 100000"},
+        {"short", "P6\n40 30\n255\n" + samples, "end after 1200 of 3600"},
+    };
+    for (const auto& c : cases) {
+        if (!c.bytes.empty()) dir.write("bad.pnm", c.bytes);
+        StackContents s =
+            readStackText("[Doc1]\nFront=file:bad.pnm\n", c.bytes.empty() ? "/nonexistent" : dir.path());
+        ASSERT_EQ(s.warnings.size(), 1u) << c.what;
+        EXPECT_NE(s.warnings[0].find(c.reason), std::string::npos) << c.what << ": " << s.warnings[0];
+        EXPECT_NE(s.warnings[0].find("a generated picture instead"), std::string::npos) << c.what;
+        EXPECT_EQ(s.docs[0].front.kind, Picture::Kind::Generated) << c.what;
+    }
+    dir.write("small.pgm", "P5\n40 30\n255\n" + samples);
+    StackContents s = readStackText("[Doc1]\nFront=file:small.pgm\n", dir.path());
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("5.1 x 3.8 mm, the document 175.0 x 80.0 mm"), std::string::npos)
+        << s.warnings[0];
+}
+
 } // namespace
