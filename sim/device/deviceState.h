@@ -130,6 +130,7 @@ struct FlowGroup {
     PocketState pockets[2];
     bool fastMode = false;
     std::optional<uint64_t> nextFastFeed; // flow ms of the next automatic feed
+    uint64_t trackFreedAt = 0;            // clock ms a document last left the track
     uint16_t errorLatch = 0;              // the subst detail while CQ_ERROR is latched
     uint64_t busyUntil = 0;               // NOT_READY until this time (clock ms)
     enum class Run { None, Eject, Calibration } run = Run::None;

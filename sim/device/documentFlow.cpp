@@ -127,10 +127,13 @@ void DocumentFlow::fire(const Due& due, uint64_t now) {
         f.run = FlowGroup::Run::None;
         f.runUntil = 0;
         return;
-    case Due::Kind::FastFeed:
+    case Due::Kind::FastFeed: {
+        // Fed at its time (or once the track had room), even when the engine got to it later.
+        uint64_t at = std::max(toClock(*f.nextFastFeed), f.trackFreedAt);
         f.nextFastFeed.reset();
-        startOne(now);
+        startOne(std::min(at, now));
         return;
+    }
     case Due::Kind::Badge:
         d->badgeReady = true;
         return;
@@ -221,9 +224,12 @@ void DocumentFlow::fireStage(DocumentRecord& d, uint64_t now) {
     if (d.next >= kStageCount) return;
     Stage stage = d.order[size_t(d.next)];
     if (holdBeforeStage(d, stage, now)) return;
+    // A stage that waited only for its time happened at its time, even when the engine got to it later.
+    uint64_t due = toClock(stageDue(d));
+    uint64_t at = d.polls[size_t(stage)] > 0 || due > now ? now : due;
     if (stage == Stage::Fed) { // in the track from here on, whatever befalls it
         d.inTrack = true;
-        d.stageAt[size_t(stage)] = now;
+        d.stageAt[size_t(stage)] = at;
         d.pollMark = s_.flow.statusPolls;
         ++d.next;
     }
@@ -239,7 +245,7 @@ void DocumentFlow::fireStage(DocumentRecord& d, uint64_t now) {
     if (stage == Stage::Fed) return;
     const DocumentEntry* e = s_.entryOf(d);
     const auto& caps = s_.settings.device.identity.capabilities;
-    d.stageAt[size_t(stage)] = now;
+    d.stageAt[size_t(stage)] = at;
     d.pollMark = s_.flow.statusPolls;
     ++d.next;
     switch (stage) {
@@ -284,7 +290,7 @@ void DocumentFlow::fireStage(DocumentRecord& d, uint64_t now) {
         d.holdsBank = true;
         break;
     case Stage::Pocket:
-        pocket(d, d.pocket, now);
+        pocket(d, d.pocket, at);
         break;
     }
 }
@@ -314,6 +320,7 @@ void DocumentFlow::pocket(DocumentRecord& d, int p, uint64_t now) {
     }
     d.pocketed = true;
     d.pocket = p;
+    s_.flow.trackFreedAt = std::max(s_.flow.trackFreedAt, now);
     d.next = kStageCount;
     if (!d.stageAt[size_t(Stage::Pocket)]) d.stageAt[size_t(Stage::Pocket)] = now;
     ++s_.flow.pockets[p].count;

@@ -46,7 +46,7 @@ TEST_F(DeviceCommandsTest, ParameterBlocksAreToldApartBySubcodeAndLength) {
 }
 
 TEST_F(DeviceCommandsTest, CalibrationAndEjectRunTheTrack) {
-    sim().loadStackText("[Timing]\nCalibrationMs=400\nEjectMs=300\n");
+    sim().loadStackText("[Timing]\nCalibrationMs=2000\nEjectMs=2000\n");
     // The generic calibration is an odd block of 5 bytes on the wire.
     EXPECT_EQ(ack(6, 20, {7}), (Bytes{6, 6}));
     auto records = sim().log(0, cqsim::LogFilter::opcode(6));

@@ -164,7 +164,7 @@ TEST_F(DocumentRoadTest, ErrorsLatchUntilAReset) {
         const char* key;
         uint16_t subst;
     } cases[] = {{"Error=0x40@0", 0x40},
-                 {"Error=0x80@10", 0x80},
+                 {"Error=0x80@0", 0x80},
                  {"Error=0x10@0", 0x10},
                  {"Error=0x08@0", 0x08},
                  {"CodeLineFault=error", 0x400}};
@@ -188,8 +188,8 @@ TEST_F(DocumentRoadTest, ErrorsLatchUntilAReset) {
 TEST_F(DocumentRoadTest, APausedFlowStandsStill) {
     sim().loadStackText("[Doc1]\nCodeLine=5\n");
     sendPacket(TestPacket{});
-    ASSERT_EQ(start(), 6);
     sim().pauseFlow();
+    ASSERT_EQ(start(), 6);
     plat::sleepMs(800);
     EXPECT_EQ(status(), Status(0x0002, 0)) << "no code line while paused";
     sim().resumeFlow();

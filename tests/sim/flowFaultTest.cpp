@@ -32,7 +32,7 @@ TEST_F(FlowFaultTest, EachFaultShowsInTheStatus) {
         {"feeder jam", "Jam=feeder@200", nullptr, {0x8001, 0x8000}, true, false, false, 2},
         {"stall", "Stall=track@200", nullptr, {0x0023, 0}, false, true, false, 1},
         {"double feed", "DoubleFeed=1", nullptr, {0x8022, 0x4000}, false, false, true, 0},
-        {"device error", "Error=0x80@200", nullptr, {0x8023, 0x80}, false, false, false, 1},
+        {"device error", "Error=0x80@0", nullptr, {0x8023, 0x80}, false, false, false, 1},
         {"jam at the deco stage", "", "stage=deco : jam", {0x8023, 0x8000}, true, false, false, 1},
         {"stall at the next stage", "", "stall", {0x0023, 0}, false, true, false, 1},
         {"double at the images", "", "stage=images : double", {0x8022, 0x4000}, false, false, true, 0},
@@ -83,7 +83,7 @@ TEST_F(FlowFaultTest, ResetLetsTheOthersFinishSilently) {
 }
 
 TEST_F(FlowFaultTest, EjectEmptiesTheTrackIntoPocketZero) {
-    sim().loadStackText("[Timing]\nEjectMs=300\n");
+    sim().loadStackText("[Timing]\nEjectMs=2000\n");
     startOne("[Doc1]\nJam=track@100\nPocket=1\n");
     pollUntil(0x8000, 0x8000);
     Bytes eject = cqtest::be16(0) + Bytes{0, 0} + cqtest::be16(16) + cqtest::be16(816) + cqtest::be16(400) +
@@ -99,7 +99,7 @@ TEST_F(FlowFaultTest, EjectEmptiesTheTrackIntoPocketZero) {
 
 TEST_F(FlowFaultTest, TheFaultsOfAStackEntryApplyToItsDocument) {
     startOne("[Timing]\nCodeLineMs=0\nDecoMs=0\nImageMs=0\n[Doc1]\n"
-             "Fault1=op=3 mode=1 : badack=21\nFault2=stage=images : notready=200\n");
+             "Fault1=op=3 mode=1 : badack=21\nFault2=stage=images : notready=3000\n");
     Status s = pollUntil(0x10, 0x10);
     EXPECT_EQ(s.first & 0x4000, 0x4000) << "NOT_READY from the images on";
     EXPECT_EQ(ack(3, 1, cqtest::be32(0)), (Bytes{3, 21}));
@@ -107,7 +107,7 @@ TEST_F(FlowFaultTest, TheFaultsOfAStackEntryApplyToItsDocument) {
 }
 
 TEST_F(FlowFaultTest, TheDeviceLeavesTheBusWhereTheDocumentSaysAndComesBack) {
-    startOne("[Doc1]\nLeaveBus=@100:300\n");
+    startOne("[Doc1]\nLeaveBus=@100:300\nPocketMs=600000\n");
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::offBus(), 20000));
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 20000));
     ASSERT_TRUE(host->reopen());

@@ -38,7 +38,7 @@ TEST_F(TrackModesTest, FastModeFeedsOnByItselfUntilTheFeederIsEmpty) {
 }
 
 TEST_F(TrackModesTest, StopFastModeEndsTheAutomaticFeeds) {
-    sim().loadStackText("[Stack]\nCount=4\n[Timing]\nFastFeedGapMs=100\n");
+    sim().loadStackText("[Stack]\nCount=4\n[Timing]\nFastFeedGapMs=100\nImageMs=2000\nPocketMs=3000\n");
     TestPacket p;
     p.readMode = 0;
     p.operation = 0x80;
@@ -93,7 +93,7 @@ TEST_F(TrackModesTest, EndorseAndRestartWaitsForTheDecision) {
         const char* printed;
         int pocket;
     } cases[] = {{"restart", true, "SECOND", 1}, {"time-out", false, "FIRST", 0}};
-    sim().loadStackText("[Timing]\nDecisionTimeoutMs=300\n");
+    sim().loadStackText("[Timing]\nDecisionTimeoutMs=1500\n");
     for (const auto& c : cases) {
         sim().loadStackText("[Doc1]\nCodeLine=9\n");
         TestPacket p;
