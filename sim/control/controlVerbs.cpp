@@ -145,9 +145,14 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     if (verb == "packet") return "OK " + packetText(e.packet(false)) + " saved=" + packetText(e.packet(true));
     if (verb == "documents") {
         std::string s = "OK " + std::to_string(e.documents().size());
-        for (const auto& d : e.documents())
-            s += "\ndoc " + std::to_string(d.number) + " pocket=" + std::to_string(d.pocket) +
-                 (d.pocketed ? " pocketed" : "") + (d.jammed ? " jammed" : "");
+        for (const auto& d : e.documents()) {
+            s += "\ndoc " + std::to_string(d.number) + (d.badge ? " badge" : "") +
+                 " pocket=" + std::to_string(d.pocket) + (d.pocketed ? " pocketed" : "") +
+                 (d.inTrack ? " intrack" : "") + (d.jammed ? " jammed" : "") + (d.stalled ? " stalled" : "") +
+                 (d.hold.empty() ? "" : " hold=" + d.hold) + " t0=" + std::to_string(d.t0);
+            for (const auto& [stage, ms] : d.stages)
+                s += " " + stage + "=" + std::to_string(ms);
+        }
         return s;
     }
     if (verb == "leave-bus") {

@@ -3,7 +3,7 @@
 //
 // Selectors: op=N with par=, sub=, mode=, area= or block= (all test the parameter byte), nth=K (the K-th
 // match from arming, 1-based), every, count=C; pipe=0|1|2 piece=K (the K-th command, answer or bulk
-// piece from arming); client=P (a process id); doc=D stage=fed|codeline|deco|images|pocket; after=MS.
+// piece from arming); client=P (a process id); doc=D stage=fed|codeline|deco|endorse|images|pocket; after=MS.
 // Actions, by when they act:
 //   before the handler  drop, close, refuse[=V]
 //   on the answer       noack, badack=V, wrongop=N, noreply, short=N, late=MS, unabortable

@@ -1,5 +1,6 @@
 #include "memory/sideArea.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cqsim {
@@ -50,8 +51,20 @@ void readSideArea(const SideSampler& s, const AreaReading& how, uint64_t start, 
         }
         return;
     }
-    for (size_t i = 0; i < n; ++i)
-        out[i] = pixelAt(s, how, start + offset + i);
+    // Full lines: a line at a time.
+    uint64_t a = start + offset;
+    while (n) {
+        uint32_t p = uint32_t(a % cb);
+        size_t run = std::min<size_t>(n, cb - p);
+        s.copyLine(a / cb, p, out, run);
+        if (how.seam416 && p <= 416 && 416 < p + run) out[416 - p] = 0;
+        if (how.camera)
+            for (size_t i = 0; i < run; ++i)
+                out[i] = how.camera->raw(how.whiteRow, how.side, size_t(p + i) * size_t(how.step), out[i]);
+        out += run;
+        n -= run;
+        a += run;
+    }
 }
 
 void readTriplets(const SideSampler planes[3], const AreaReading& how, uint64_t start, uint8_t* out,

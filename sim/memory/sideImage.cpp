@@ -1,6 +1,7 @@
 #include "memory/sideImage.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace cqsim {
 namespace {
@@ -39,6 +40,22 @@ uint8_t SideSampler::at(uint64_t line, uint32_t pixel) const {
     int32_t row = rows_[pixel];
     if (row < 0) return side_->track;
     return side_->picture->at(uint32_t(columns_[line - leadIn_]), uint32_t(row), channel_);
+}
+
+void SideSampler::copyLine(uint64_t line, uint32_t pixel, uint8_t* out, size_t n) const {
+    if (!side_ || line < leadIn_ || line - leadIn_ >= columns_.size()) {
+        std::memset(out, track(), n);
+        return;
+    }
+    const Raster& r = *side_->picture;
+    size_t channels = size_t(r.channels);
+    const uint8_t* column =
+        r.data.data() + size_t(columns_[line - leadIn_]) * channels + size_t(r.channels == 1 ? 0 : channel_);
+    size_t stride = size_t(r.width) * channels;
+    for (size_t i = 0; i < n; ++i) {
+        int32_t row = pixel + i < lineBytes_ ? rows_[pixel + i] : -1;
+        out[i] = row < 0 ? side_->track : column[size_t(row) * stride];
+    }
 }
 
 } // namespace cqsim

@@ -36,6 +36,8 @@ class SideSampler {
     uint8_t track() const { return side_ ? side_->track : 15; }
     // The brightness at a pixel of a line.
     uint8_t at(uint64_t line, uint32_t pixel) const;
+    // n pixels of a line from pixel on (all within the line).
+    void copyLine(uint64_t line, uint32_t pixel, uint8_t* out, size_t n) const;
     // The document's lines, and those before it.
     uint64_t documentLines() const { return columns_.size(); }
     uint64_t leadInLines() const { return leadIn_; }
