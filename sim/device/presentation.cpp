@@ -19,10 +19,15 @@ void DocumentFlow::present(DocumentRecord& d) {
     if (f.presented == d.number) return;
     if (DocumentRecord* before = s_.document(f.presented)) {
         before->presented = false;
-        before->holdsBank = false; // its bank is free, its rendered sides go (a transfer keeps its own)
-        before->sides[0].reset();
-        before->sides[1].reset();
+        before->holdsBank = false; // its bank is free
     }
+    // Pictures of documents no bank holds any more go (a transfer in progress keeps its own).
+    for (auto& other : s_.documents)
+        if (!other.holdsBank && &other != &d) {
+            other.sides[0].reset();
+            other.sides[1].reset();
+            other.band.reset();
+        }
     f.presented = d.number;
     d.presented = true;
     d.holdsBank = true;
@@ -123,6 +128,7 @@ void DocumentFlow::badgeRead(int number) {
 void DocumentFlow::bandRead(int number) {
     if (DocumentRecord* d = s_.document(number)) {
         d->bandRead = true;
+        d->band.reset();
         updateDecoTaken(*d);
     }
 }
