@@ -25,10 +25,7 @@ void op04ReadData(HandlerContext& ctx) {
                                  " bytes; " + std::to_string(offset) + "+" + std::to_string(length) +
                                  " reads past its end (zeros)");
     }
-    std::vector<uint8_t> piece(length, 0);
-    if (offset < bytes.size())
-        std::copy_n(bytes.begin() + offset, std::min<size_t>(length, bytes.size() - offset), piece.begin());
-    ctx.armSource(std::make_shared<BytesSource>("area" + std::to_string(area), std::move(piece)));
+    ctx.armSource(std::make_shared<AreaPiece>(area, std::move(bytes), offset, length));
     ctx.ack();
 }
 

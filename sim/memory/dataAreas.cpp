@@ -24,6 +24,13 @@ std::vector<uint8_t> lengthArea(size_t n) {
 
 } // namespace
 
+void AreaPiece::read(uint64_t offset, uint8_t* out, size_t n) const {
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t at = uint64_t(offset_) + offset + i;
+        out[i] = offset + i < length_ && at < bytes_.size() ? bytes_[size_t(at)] : 0;
+    }
+}
+
 bool knownDataArea(int area) {
     return area >= 42 && area <= 48;
 }

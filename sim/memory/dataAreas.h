@@ -5,6 +5,7 @@
 //
 // Their sizes are the device's; their contents are zeros until the code-line synthesis fills them.
 #pragma once
+#include "memory/bulkSource.h"
 #include "stack/stackContents.h"
 
 #include <cstdint>
@@ -17,6 +18,23 @@ inline constexpr size_t kZoneLineBytes = 104; // window-4 rows 24-127
 inline constexpr size_t kZoneMax = 65532;
 inline constexpr size_t kPeakList = 1024;
 inline constexpr size_t kSampleArea = 17408;
+
+// A piece of an area as command 4 arms it: length bytes from offset on, zeros past the area's end.
+class AreaPiece : public BulkSource {
+  public:
+    AreaPiece(int area, std::vector<uint8_t> bytes, uint32_t offset, uint32_t length)
+        : area_(area), bytes_(std::move(bytes)), offset_(offset), length_(length) {}
+    uint64_t size() const override { return length_; }
+    void read(uint64_t offset, uint8_t* out, size_t n) const override;
+    std::string name() const override {
+        return "area" + std::to_string(area_) + "+" + std::to_string(offset_);
+    }
+
+  private:
+    int area_;
+    std::vector<uint8_t> bytes_;
+    uint32_t offset_, length_;
+};
 
 bool knownDataArea(int area);
 // The bytes of an area for a document (none: a document of the built-in defaults).

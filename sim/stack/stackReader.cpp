@@ -3,6 +3,7 @@
 #include "plat/ini.h"
 #include "stack/valueParser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -490,6 +491,16 @@ StackContents readStackText(const std::string& text, const std::string& folder) 
         checkDocument(doc, stack.warnings);
         loadPictures(doc, folder, pictures, stack.warnings);
         stack.docs.push_back(std::move(doc));
+    }
+    // The feeder holds every pass: keep it within reason.
+    constexpr size_t kMaxFeeder = 1000000;
+    if (!stack.docs.empty() && stack.docs.size() * size_t(stack.repeat) > kMaxFeeder) {
+        int repeat = int(std::max<size_t>(1, kMaxFeeder / stack.docs.size()));
+        stack.warnings.push_back("[Stack] Repeat=" + std::to_string(stack.repeat) + " over " +
+                                 std::to_string(stack.docs.size()) + " documents is more than " +
+                                 std::to_string(kMaxFeeder) + " in the feeder; " + std::to_string(repeat) +
+                                 " passes");
+        stack.repeat = repeat;
     }
     return stack;
 }

@@ -114,6 +114,9 @@ TEST_F(DeviceCommandsTest, DataAreasHaveTheirSizes) {
     ack(4, 50, be32(0) + be32(8));
     EXPECT_EQ(bulk(8), Bytes(8, 0));
     expectWarnings("area");
+    EXPECT_EQ(ack(4, 42, be32(0xFFFFFF00) + be32(0xFFFFFFFF)), (Bytes{4, 6})) << "an absurd piece";
+    EXPECT_EQ(bulk(8), Bytes(8, 0));
+    expectWarnings("area");
 }
 
 TEST_F(DeviceCommandsTest, DocumentLengthIsTheCountTheHostTurnsIntoMillimetres) {

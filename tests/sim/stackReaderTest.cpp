@@ -235,6 +235,13 @@ TEST_F(StackLoadTest, ABadConfigurationDoesNotStart) {
     EXPECT_NE(other.lastError().find("explode"), std::string::npos);
 }
 
+TEST(StackReader, AFeederBeyondReasonIsCut) {
+    StackContents s = readStackText("[Stack]\nCount=1000\nRepeat=100000\n");
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("1000 passes"), std::string::npos) << s.warnings[0];
+    EXPECT_EQ(s.feederSize(), 1000000u);
+}
+
 TEST(StackReader, DamagedPicturesAreWarningsAndGeneratedPicturesStandIn) {
     cqtest::TempDir dir;
     const std::string samples(40 * 30, '\x55');
