@@ -756,7 +756,7 @@ unsigned scanMulti(void*) {
         f.errorSeen = 0;
         if (startNext(documentCount() + 1, 1) < 1) continue;
         linkState().touchAndGoDecision = 0;
-        while (pollCycle() == Next::Poll) {
+        while (!f.exitFlag && pollCycle() == Next::Poll) {
         }
     }
 }

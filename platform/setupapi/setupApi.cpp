@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <strings.h>
 
@@ -19,14 +20,18 @@ struct DeviceSet {
     std::vector<size_t> interfaces; // indexes into devices of the bulk class interfaces
 };
 
-// Plain statics: the library is loaded and freed again, and must leave nothing behind.
+// Never destroyed: a thread of the caller may still close a set while the process exits.
+// Held in static storage, not on the heap, so an unloaded library leaves nothing behind.
+template <class T> T& undestroyed() {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* object = new (storage) T;
+    return *object;
+}
 std::mutex& setsMutex() {
-    static std::mutex m;
-    return m;
+    return undestroyed<std::mutex>();
 }
 std::set<DeviceSet*>& liveSets() {
-    static std::set<DeviceSet*> s;
-    return s;
+    return undestroyed<std::set<DeviceSet*>>();
 }
 
 // The library reads the environment: in-process settings of its loader do not reach it.
