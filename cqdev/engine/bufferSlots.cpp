@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ struct SlotPool {
 };
 
 SlotPool& slots() {
-    static SlotPool s;
-    return s;
+    static plat::Undestroyed<SlotPool> s;
+    return *s;
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "identity.h"
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ UnloadHook unloadHook;
 } // namespace
 
 LibraryState& libraryState() {
-    static LibraryState s;
-    return s;
+    static plat::Undestroyed<LibraryState> s;
+    return *s;
 }
 
 EngineEvent* scanStartEvent() { return libraryState().scanStart; }

@@ -1,12 +1,12 @@
 #include "setupapi/setupApi.h"
 #include "deviceList.h"
+#include "plat/undestroyed.h"
 #include "plat/usb/deviceLayout.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <set>
 #include <strings.h>
 
@@ -21,17 +21,13 @@ struct DeviceSet {
 };
 
 // Never destroyed: a thread of the caller may still close a set while the process exits.
-// Held in static storage, not on the heap, so an unloaded library leaves nothing behind.
-template <class T> T& undestroyed() {
-    alignas(T) static unsigned char storage[sizeof(T)];
-    static T* object = new (storage) T;
-    return *object;
-}
 std::mutex& setsMutex() {
-    return undestroyed<std::mutex>();
+    static plat::Undestroyed<std::mutex> m;
+    return *m;
 }
 std::set<DeviceSet*>& liveSets() {
-    return undestroyed<std::set<DeviceSet*>>();
+    static plat::Undestroyed<std::set<DeviceSet*>> s;
+    return *s;
 }
 
 // The library reads the environment: in-process settings of its loader do not reach it.
