@@ -57,7 +57,7 @@ size_t Collection::positionOf(const Variant& k) const {
     return size_t(index - 1);
 }
 
-const Variant& Collection::item(const Variant& k) const {
+const Variant& Collection::lookup(const Variant& k) const {
     return items_[positionOf(k)].value;
 }
 
@@ -87,7 +87,7 @@ HResult Collection::invoke(DispId id, unsigned kind, std::span<Variant> args, Va
     return guardInvoke(error, [&] {
         Variant r;
         switch (id) {
-        case kItem: r = item(args[0].value()); break;
+        case kItem: r = lookup(args[0].value()); break;
         case kAdd:
             if (args.size() > 1 && !args[1].isEmpty())
                 add(args[0].value(), args[1].toString());

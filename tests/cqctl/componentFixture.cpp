@@ -65,13 +65,17 @@ void ComponentTest::TearDown() {
 }
 
 void ComponentTest::writeConfig(const Settings& changes) {
+    dir.write("Config.ini", configText(changes));
+}
+
+std::string ComponentTest::configText(const Settings& changes) const {
     std::string text = "; settings of the cheque reader\r\n[Kardeno]\r\n";
     for (auto [key, value] : kDefaults) {
         std::optional<std::string> v = value ? std::optional<std::string>(value) : images();
         if (auto it = changes.find(key); it != changes.end()) v = it->second;
         if (v) text += std::string(key) + "=" + *v + "\r\n";
     }
-    dir.write("Config.ini", text);
+    return text;
 }
 
 std::vector<std::string> ComponentTest::callsFrom(size_t from) {

@@ -43,6 +43,7 @@ class ComponentTest : public ::testing::Test {
     std::string configPath() const { return dir.file("Config.ini"); }
     // Config.ini with every key of the section; DirectorioImg names images().
     void writeConfig(const Settings& changes = {});
+    std::string configText(const Settings& changes = {}) const;
     std::string traceText() const { return dir.read("cqctl.log"); }
 
     cqteller::Harness& kesmar() { return teller(); }

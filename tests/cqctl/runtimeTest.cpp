@@ -78,8 +78,8 @@ TEST(Collection, IsOrderedCountsFromOneAndMatchesKeysInAnyCase) {
     EXPECT_EQ(c->count(), 3);
     EXPECT_EQ(c->item(1).toString(), "uno");
     EXPECT_EQ(c->item("numdoc").toString(), "uno");
-    EXPECT_EQ(c->item(Variant("IMPORTE")).toDouble(), 3.5);
-    EXPECT_EQ(c->item(Variant(int16_t(2))).toInteger(), 2);
+    EXPECT_EQ(c->lookup(Variant("IMPORTE")).toDouble(), 3.5);
+    EXPECT_EQ(c->lookup(Variant(int16_t(2))).toInteger(), 2);
     EXPECT_EQ((std::vector<std::string>{"NumDoc", "", "Importe"}), c->keys());
 
     EXPECT_EQ(errorOf([&] { c->add(Variant(1.0), "NUMDOC"); }), kErrDuplicateKey);

@@ -21,7 +21,9 @@ class Collection final : public Object<Dispatch> {
     const Variant& item(int32_t index) const;
     const Variant& item(std::string_view key) const;
     const Variant& item(const char* key) const { return item(std::string_view(key)); }
-    const Variant& item(const Variant& indexOrKey) const;
+    const Variant& item(const std::string& key) const { return item(std::string_view(key)); }
+    // By a position or a key, as a late-bound caller gives it.
+    const Variant& lookup(const Variant& indexOrKey) const;
     void remove(const Variant& indexOrKey);
     bool contains(std::string_view key) const;
     int32_t count() const { return int32_t(items_.size()); }
