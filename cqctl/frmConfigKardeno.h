@@ -80,6 +80,7 @@ class frmConfigKardeno final : public com::forms::Form {
     bool blnCargando = false;
     bool blnError = false;
     com::ComPtr<com::Collection> colDatos_;
+    bool entregado_ = false; // colDatos_ went to the client with LectoraDatos
     std::string strDirImagenes;
     // BinarizMetodo as Config.ini held it when the dialog was filled: saved again when it selects no
     // option button.

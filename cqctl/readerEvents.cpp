@@ -127,6 +127,7 @@ void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
         trace('E', "CQS_CodeLineRead", "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
     }
     colDatos_ = RecogeDatos(text);
+    entregado_ = false;
     blnError = false;
     com::Dispatch* cqs = CQS();
     if (colDatos_) {
@@ -153,6 +154,7 @@ void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
 
 void frmConfigKardeno::CQS_DocumentComplete() {
     if (blnError) return;
+    entregado_ = true;
     eleva("LectoraDatos", [&] { events_.PantallaConfig_LectoraDatos(colDatos_); });
     com::call(CQS(), kesmar::FinishDocument);
 }
@@ -174,8 +176,8 @@ void frmConfigKardeno::CQS_ReaderOff() {
 }
 
 com::Variant frmConfigKardeno::BorraImagenError() {
-    // Only the error collection of an unreadable cheque names error images.
-    if (!colDatos_ || !colDatos_->contains("IDERR") || !existeDirectorio(strDirImagenes)) return {};
+    // Only an unreadable cheque has error images, and those of a cheque the client was told of stay.
+    if (!colDatos_ || !colDatos_->contains("IDERR") || entregado_ || !existeDirectorio(strDirImagenes)) return {};
     std::string n = colDatos_->item("IDERR").toString();
     const std::string nombres[] = {"ERRANV" + n + ".TIF", "ERRREV" + n + ".TIF", "ERRANV" + n + ".JPG"};
     for (const std::string& nombre : nombres) {

@@ -240,22 +240,32 @@ TEST_F(ReaderControl, AnOverflowingOptionTotalFailsThePush) {
     }
 }
 
-TEST_F(ReaderControl, OnlyTheErrorImagesOfAnUnreadableChequeAreDeleted) {
+TEST_F(ReaderControl, OnlyTheErrorImagesOfAnInterruptedUnreadableChequeAreDeleted) {
+    auto exists = [&](const char* f) { return cqtest::fileExists(dir.file(std::string("img/") + f)); };
     kesmar().answers().storeImages = true;
     cqs().codeLineRead(kLine);
     cqs().documentComplete();
     form->BorraImagenError();
-    EXPECT_TRUE(cqtest::fileExists(dir.file("img/ANV00491234567.TIF")));
-    EXPECT_TRUE(cqtest::fileExists(dir.file("img/ANV00491234567.JPG")));
+    EXPECT_TRUE(exists("ANV00491234567.TIF"));
+    EXPECT_TRUE(exists("ANV00491234567.JPG"));
 
+    // Reported to the client: its images stay.
     cqs().codeLineRead("?");
     cqs().documentComplete();
-    for (const char* f : {"ERRANV1.TIF", "ERRREV1.TIF", "ERRANV1.JPG"})
-        EXPECT_TRUE(cqtest::fileExists(dir.file(std::string("img/") + f))) << f;
     form->BorraImagenError();
     for (const char* f : {"ERRANV1.TIF", "ERRREV1.TIF", "ERRANV1.JPG"})
-        EXPECT_FALSE(cqtest::fileExists(dir.file(std::string("img/") + f))) << f;
-    EXPECT_TRUE(cqtest::fileExists(dir.file("img/REV00491234567.TIF")));
+        EXPECT_TRUE(exists(f)) << f;
+
+    // Interrupted by an error: its images go.
+    cqs().codeLineRead("?");
+    cqs().readerError(1024);
+    cqs().documentComplete();
+    ASSERT_TRUE(exists("ERRANV2.TIF"));
+    form->BorraImagenError();
+    for (const char* f : {"ERRANV2.TIF", "ERRREV2.TIF", "ERRANV2.JPG"})
+        EXPECT_FALSE(exists(f)) << f;
+    EXPECT_TRUE(exists("ERRANV1.TIF"));
+    EXPECT_TRUE(exists("REV00491234567.TIF"));
 }
 
 TEST_F(ReaderControl, TheReaderGoingOnAndOffIsPassedOn) {
