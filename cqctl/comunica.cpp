@@ -125,7 +125,7 @@ Variant Comunica::mostrarConfiguracion() {
     frmConfigKardeno& form = PantallaConfig();
     form.Inicializar();
     DeshabilitaLectura();
-    form.showModal();
+    if (!form.showModal()) form.Abandonado();
     return {};
 }
 

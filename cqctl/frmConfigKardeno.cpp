@@ -300,6 +300,12 @@ void frmConfigKardeno::cmdOK_Click() {
     hide();
 }
 
+void frmConfigKardeno::Abandonado() {
+    trace('W', "MostrarConfiguracion", "nobody works the dialog: its changes are dropped and reading resumes");
+    blnCambios = false;
+    reanudaLectura();
+}
+
 void frmConfigKardeno::cmdSelDirectorio_Click() {
     std::string carpeta = com::shell::browseForFolder(kTituloCarpeta).value_or("");
     if (!carpeta.empty()) control<TextBox>("txtDirecImagenes").setText(RutaCorta(carpeta));

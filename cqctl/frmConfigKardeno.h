@@ -41,6 +41,8 @@ class frmConfigKardeno final : public com::forms::Form {
     bool EsLectoraKESMAR();
     com::Variant LinLog(const std::string& strDato);
     bool NoPermiteAlfabetico(int16_t& KeyAscii);
+    // The dialog ended with nobody to work it: as Cancelar, without a question, so that reading resumes.
+    void Abandonado();
 
     // The hosted scanner control; the first use loads the form.
     com::Dispatch* CQS();

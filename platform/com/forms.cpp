@@ -175,7 +175,7 @@ void Form::load() {
     }
 }
 
-void Form::showModal() {
+bool Form::showModal() {
     load();
     if (visible_) raise(400, "Form already displayed; can't show modally");
     visible_ = true;
@@ -185,8 +185,10 @@ void Form::showModal() {
             std::string line = "W\tshowModal\tnobody acts on \"" + caption_ + "\": it hides";
             plat::trace(line.c_str());
             hide();
+            return false;
         }
     }
+    return true;
 }
 
 bool Form::unload() {

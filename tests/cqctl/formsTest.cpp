@@ -99,7 +99,7 @@ TEST(Forms, AModalFormRunsTheScriptUntilItHides) {
     UiScript ui;
     ui.type("txt", "12").click("ok").answer(plat::IDNO).click("ok").answer(plat::IDYES);
     Sample f;
-    f.showModal();
+    EXPECT_TRUE(f.showModal());
     EXPECT_FALSE(f.visible());
     EXPECT_TRUE(f.loaded());
     EXPECT_EQ(f.control<TextBox>("txt").text(), "12");
@@ -114,10 +114,10 @@ TEST(Forms, AScriptThatRunsDryOrOutOfStepFailsInsteadOfWaiting) {
     UiScript ui;
     ui.click("lbl").click("nothing").click("ok").click("txt");
     Sample f;
-    f.showModal(); // the message box took the default button, which hides the form
+    EXPECT_TRUE(f.showModal()); // the message box took the default button, which hides the form
     EXPECT_FALSE(f.visible());
     EXPECT_EQ(ui.remaining(), 1u);
-    f.showModal(); // a click the text box cannot take ends that step only; then the script is dry
+    EXPECT_FALSE(f.showModal()); // a click the text box cannot take ends that step only; then the script is dry
     EXPECT_FALSE(f.visible());
     ASSERT_EQ(ui.failures().size(), 4u);
     EXPECT_NE(ui.failures()[0].find("disabled"), std::string::npos);

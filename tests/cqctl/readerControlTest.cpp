@@ -2,8 +2,10 @@
 #include "componentFixture.h"
 #include "frmConfigKardeno.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace cqctltest;
 using cqctl::frmConfigKardeno;
@@ -285,4 +287,14 @@ TEST_F(ReaderControl, OnlyDigitsAndBackspacePassTheThicknessKeys) {
         EXPECT_FALSE(form->NoPermiteAlfabetico(key));
         EXPECT_EQ(key, 0);
     }
+}
+
+TEST_F(ReaderControl, LinLogAppendsADatedLineToTheReadersLog) {
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    form->LinLog("primera");
+    form->LinLog("segunda");
+    ::unsetenv("TMPDIR");
+    std::string log = dir.read("Lectora.log");
+    std::regex line(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : primera\n\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : segunda\n)");
+    EXPECT_TRUE(std::regex_match(log, line)) << log;
 }

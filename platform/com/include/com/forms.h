@@ -170,8 +170,9 @@ class Form {
 
     // Loads the form when it is not: onLoad makes its controls.
     void load();
-    // Shows it modally and returns when it hides or unloads. Error 400 when it is shown already.
-    void showModal();
+    // Shows it modally and returns when it hides or unloads: true when the form did so itself, false
+    // when nobody acted on it and it was hidden for that. Error 400 when it is shown already.
+    bool showModal();
     void hide() { visible_ = false; }
     // Unloads it unless QueryUnload or Unload cancels: the controls go. Whether it unloaded.
     bool unload();
