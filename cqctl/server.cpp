@@ -1,7 +1,6 @@
 // The component library's entry points.
 #include "com/server.h"
 #include "comunica.h"
-#include "cqdef.h"
 
 namespace {
 
@@ -12,18 +11,4 @@ const com::ServedTypeLibrary kTypeLibrary{cqctl::kLibraryId, "1.0", "cqctl", 103
 
 } // namespace
 
-CQ_EXTERN_C CQ_EXPORT com::HResult DllGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** out) {
-    return com::serveClassObject(kClasses, clsid, iid, out);
-}
-
-CQ_EXTERN_C CQ_EXPORT com::HResult DllCanUnloadNow() {
-    return com::serveCanUnloadNow();
-}
-
-CQ_EXTERN_C CQ_EXPORT com::HResult DllRegisterServer() {
-    return com::serveRegister(kClasses, &kTypeLibrary);
-}
-
-CQ_EXTERN_C CQ_EXPORT com::HResult DllUnregisterServer() {
-    return com::serveUnregister(kClasses, &kTypeLibrary);
-}
+COM_SERVER_ENTRY_POINTS(kClasses, &kTypeLibrary)

@@ -129,20 +129,38 @@ TEST_F(SettingsDialog, AnsweringNoToTheSaveQuestionDiscardsTheChanges) {
     EXPECT_TRUE(endsWith(calls, kResumed));
 }
 
-TEST_F(SettingsDialog, TheThicknessMustLieBetween0And255) {
+TEST_F(SettingsDialog, AThicknessItCannotSaveIsReportedAndTheDialogStaysOpen) {
+    struct Case {
+        const char* typed; // typed after clearing the box, or pasted over it
+        bool pasted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"256", false, "Grosor debe estar comprendido 0 - 255"},
+        {"1x", true, "13Type mismatch"},
+        {"99999", true, "6Overflow"},
+        {"-1", true, "Grosor debe estar comprendido 0 - 255"},
+    };
     std::string before = dir.read("Config.ini");
-    ui.type("TxtGrosor", "\b\b256")
-        .click("cmdGuardar")
-        .answer(plat::IDOK)
-        .run([](Form& f) { EXPECT_TRUE(f.visible()); })
-        .click("cmdOK")
-        .answer(plat::IDYES);
-    show();
-    EXPECT_TRUE(boxShown(0, "Grosor debe estar comprendido 0 - 255", 48));
-    EXPECT_TRUE(boxShown(1, kDiscardQuestion, 68));
+    for (const Case& c : cases) {
+        size_t boxes = ui.messageBoxes().size();
+        if (c.pasted)
+            ui.replaceText("TxtGrosor", c.typed);
+        else
+            ui.type("TxtGrosor", std::string("\b\b") + c.typed);
+        ui.click("cmdGuardar")
+            .answer(plat::IDOK)
+            .run([](Form& f) { EXPECT_TRUE(f.visible()); })
+            .click("cmdOK")
+            .answer(plat::IDYES);
+        show();
+        EXPECT_TRUE(boxShown(boxes, c.message, 48)) << c.typed;
+        EXPECT_TRUE(boxShown(boxes + 1, kDiscardQuestion, 68)) << c.typed;
+    }
     EXPECT_EQ(dir.read("Config.ini"), before);
+}
 
-    // An empty one is saved as 0.
+TEST_F(SettingsDialog, AnEmptyThicknessIsSavedAs0) {
     ui.type("TxtGrosor", "\b\b").click("cmdGuardar").answer(plat::IDYES);
     show();
     EXPECT_EQ(dir.read("Config.ini"), configText({{"Grosor", "0"}}));
@@ -151,17 +169,6 @@ TEST_F(SettingsDialog, TheThicknessMustLieBetween0And255) {
 TEST_F(SettingsDialog, OnlyDigitsCanBeTypedIntoTheThickness) {
     ui.type("TxtGrosor", "a\b9x").run([](Form& f) { EXPECT_EQ(text(f, "TxtGrosor"), "19"); }).click("cmdOK").answer(plat::IDYES);
     show();
-}
-
-TEST_F(SettingsDialog, ANumberThatIsNoneIsReportedAndTheDialogStaysOpen) {
-    ui.replaceText("TxtGrosor", "1x")
-        .click("cmdGuardar")
-        .answer(plat::IDOK)
-        .run([](Form& f) { EXPECT_TRUE(f.visible()); })
-        .click("cmdOK")
-        .answer(plat::IDYES);
-    show();
-    EXPECT_TRUE(boxShown(0, "13Type mismatch", 48));
 }
 
 TEST_F(SettingsDialog, AFailedWriteIsShownAndNothingCountsAsSaved) {

@@ -3,6 +3,7 @@
 // these. No exception leaves them.
 #pragma once
 #include "com/registry.h"
+#include "cqdef.h"
 
 #include <span>
 
@@ -32,3 +33,18 @@ HResult serveRegister(std::span<const ServedClass> classes, const ServedTypeLibr
 HResult serveUnregister(std::span<const ServedClass> classes, const ServedTypeLibrary* library) noexcept;
 
 } // namespace com
+
+// The four exported entry points of a library, over its classes and its type library (or null).
+#define COM_SERVER_ENTRY_POINTS(classes, typeLibrary)                                                          \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** out) { \
+        return com::serveClassObject(classes, clsid, iid, out);                                                  \
+    }                                                                                                            \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllCanUnloadNow() {                                                       \
+        return com::serveCanUnloadNow();                                                                         \
+    }                                                                                                            \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllRegisterServer() {                                                     \
+        return com::serveRegister(classes, typeLibrary);                                                         \
+    }                                                                                                            \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllUnregisterServer() {                                                   \
+        return com::serveUnregister(classes, typeLibrary);                                                       \
+    }
