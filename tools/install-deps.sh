@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
+  zint zbar-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools imagemagick
   tcl8.6-dev tk8.6-dev

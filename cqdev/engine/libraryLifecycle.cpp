@@ -11,6 +11,7 @@
 #include "linkState.h"
 #include "pcDecoding.h"
 #include "processingThread.h"
+#include "re13bLoader.h"
 #include "runControl.h"
 #include "scanThread.h"
 #include "settingsFile.h"
@@ -141,6 +142,8 @@ struct UnloadHook {
             return;
         }
         freeRecords();
+        freeOcrEngine();
+        freeRE13B();
         logClose();
     }
 };

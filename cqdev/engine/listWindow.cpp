@@ -5,7 +5,7 @@
 
 namespace {
 std::atomic<ListWindowWriter> writer{nullptr};
-std::atomic<int> latestDocument{0};
+std::atomic<int> latestDocument{1};
 } // namespace
 
 void setDisplayDocNumber(int document) { latestDocument = document; }

@@ -4,6 +4,7 @@
 #include "docBuffers.h"
 #include "dog.h"
 #include "engineFlags.h"
+#include "frontImageCodeLine.h"
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
@@ -11,10 +12,23 @@
 #include "settingsFile.h"
 #include "traceLog.h"
 
+#include "binarize.h"
+#include "blackFrame.h"
+#include "edgeSearch.h"
+#include "imageCrop.h"
+#include "imageNaming.h"
+#include "imageReduction.h"
+#include "imageSave.h"
+#include "outputStage.h"
+#include "previewHook.h"
+
 #include "cqrun.h"
 #include "cqutil.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <cstdlib>
 #include <mutex>
 
@@ -247,18 +261,161 @@ void completeDocument(SideRecord* slot) {
     completionTail(document, sideId);
 }
 
-void finishSideImage(SideRecord* slot) {
-    logTrace(0x2, " P rotProc\t\t[%04d, %d] input complete signal", int(slot->mainDescriptor.DocNumber), slot->sideId);
-    if (slot->lastPacket) slotFreeImage(slot);
-    slot->outputHeight = slot->columnHeight;
-    slot->image = slot->placementBuffer;
-    if (imageDescMain(slot) != 1) {
+namespace {
+
+// Copies a built path into a record's path field; false (field emptied) when it does not fit.
+bool storePath(char (&field)[kPathSize], const std::string& path) {
+    if (path.size() >= sizeof field) {
+        field[0] = 0;
+        return false;
+    }
+    std::memcpy(field, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Formats 4 and 6 take 1-bit rows: binarises the descriptor's 8-bit image into a new buffer that the
+// document's register holds. False (error 16384 reported) when there is no result.
+bool binariseForFormat(ImageDescriptor& d) {
+    if (d.Format != CQ_FORMAT_TIFF_G4 && d.Format != CQ_FORMAT_TIFF_BITONAL) return true;
+    BinarisedImage b = binariseImage(d.Data, d.Width, d.Height, uint32_t(d.BinarizeMethod),
+                                     uint32_t(d.BinarizeParameter));
+    if (b.result != 1 || !b.data) {
+        reportError(16384);
+        return false;
+    }
+    docBufferAdd(b.data, d.DocNumber);
+    d.Data = b.data;
+    d.Size = b.size;
+    d.Width = uint16_t(b.width);
+    return true;
+}
+
+// The output stage, then the image-scanned callback or the file and the image-stored callback.
+// False when the output stage failed (reported; the run stops).
+bool deliverImage(ImageDescriptor& d, SideRecord* slot, CqImageFn scanned, CqImageFn stored, bool second,
+                  const char* extension) {
+    const int result = compressImage(&d, slot);
+    if (result != 1) {
+        reportError(result);
         cqStop();
-        std::lock_guard lock(docMutex());
-        completionTail(slot->mainDescriptor.DocNumber, slot->sideId);
+        return false;
+    }
+    if (scanned) {
+        int answer = callbackPtrResult(scanned, &d);
+        if (second ? answer < 0 : answer != 1) reportError(32768);
+        return true;
+    }
+    if (cqsiSave(&d, extension) == 1) {
+        if (stored) callbackPtrResult(stored, &d);
+    } else {
+        reportError(2048);
+    }
+    return true;
+}
+
+// The second image: a window of the finished main image with its own name, format and callbacks.
+void finishSecondImage(SideRecord* slot) {
+    ImageDescriptor& s = slot->secondDescriptor;
+    const ImageDescriptor& m = slot->mainDescriptor;
+    logTrace(0x8, " P rotProc\t\t%2d(%04d) Window processing %d", slot->sideId, int(m.DocNumber), int(s.Format));
+    // The window runs from its offsets to the edges of the main image.
+    s.Width = uint16_t(std::min<int32_t>(slot->transferLines, 0xFFFF));
+    s.Height = uint16_t(std::min<int32_t>(slot->columnHeight, 0xFFFF));
+    s.Data = nullptr; // a slot copy may still hold the previous document's (freed) window
+    if (cropSecondImage(slot) != 1 || !s.Data) {
+        cqStop();
         return;
     }
-    logTrace(0x2, " P rotProc\t\t[%04d, %d] End image processing", int(slot->mainDescriptor.DocNumber), slot->sideId);
-    runRecords().lastImageSaved = int(slot->mainDescriptor.DocNumber | (uint32_t(slot->mainDescriptor.SideCode) << 24));
+    s.DocNumber = m.DocNumber;
+    docBufferAdd(s.Data, s.DocNumber);
+    docBufferMarkReleased(s.Data, s.DocNumber);
+    s.NamePattern = slot->secondPattern;
+    s.Folder = slot->secondFolder;
+    {
+        std::lock_guard lock(docMutex());
+        if (DogRecord* dog = dogFind(s.DocNumber)) {
+            s.Document = &dog->record;
+            s.CodeLine = dog->record.CodeLine;
+        } else {
+            s.Document = nullptr;
+            s.CodeLine = nullptr;
+        }
+    }
+    storePath(slot->secondPath, imagePath(slot->secondFolder, slot->secondPattern, slot->secondExtension,
+                                          slot->secondAutoExtension != 0, long(s.DocNumber)));
+    s.Path = slot->secondPath;
+    imageDescResolution(&s);
+    if (!binariseForFormat(s)) {
+        cqStop();
+        return;
+    }
+    deliverImage(s, slot, slot->secondScanned, slot->secondStored, true,
+                 slot->secondAutoExtension ? slot->secondExtension : "");
+}
+
+} // namespace
+
+void onlineShowImage(SideRecord* slot) {
+    PreviewPicture picture{slot->image, slot->placedWidth, slot->outputHeight, slot->placedWidth, 1};
+    previewPaint(cqGetOnlineWin(0), picture);
+}
+
+void finishSideImage(SideRecord* slot) {
+    ImageDescriptor& m = slot->mainDescriptor;
+    const int document = int(m.DocNumber), sideId = slot->sideId;
+    logTrace(0x2, " P rotProc\t\t[%04d, %d] input complete signal", document, sideId);
+    if (slot->lastPacket) slotFreeImage(slot);
+
+    // Raw image: cut to the document and framed, or the whole track.
+    if (m.Flags & 0x100) {
+        const int frame = m.FrameWidth;
+        int64_t height = int64_t(slot->columnHeight) + frame;
+        const int64_t width = slot->placedWidth;
+        if (slot->placementBuffer && width > 0 && width * height <= slot->placementBufferSize) {
+            int blank = findDoc2(slot->placementBuffer + width * height - 1, int(width), width * height,
+                                 255 - cutHeldAcross(slot->planeIndex));
+            logTrace(0x8, " P rotProc\t\t%2d(%04d) findDoc2() returns %d", sideId, document, blank);
+            if (blank > 0) height -= blank;
+        }
+        // A frame of F pixels adds F - 1 rows; without a frame nothing is taken off.
+        if (frame > 0) height += frame - 1;
+        slot->outputHeight = int32_t(height);
+        blackenFrame(slot);
+        logTrace(0x8, " P rotProc\t\t%2d(%04d) blackenFrame() done", sideId, document);
+    } else {
+        slot->outputHeight = slot->columnHeight;
+        slot->placedWidth = slot->transferLines;
+    }
+    logTrace(0x8, " P rotProc\t\t%2d(%04d) Raw processing ends", sideId, document);
+    slot->image = slot->placementBuffer;
+
+    if (slot->previewFlag && RSet.OnlineDisplay) onlineShowImage(slot);
+    if (slot->secondDescriptor.Format) finishSecondImage(slot);
+
+    if (slot->reduction == 1) {
+        logTrace(0x8, "    %2d(%04d) Reducing ...", sideId, document);
+        reduceMainImage(slot);
+    }
+    const int linked = imageDescMain(slot);
+    readFrontImageCodeLine(slot);
+    if (linked != 1) {
+        cqStop();
+        std::lock_guard lock(docMutex());
+        completionTail(m.DocNumber, sideId);
+        return;
+    }
+    if (binariseForFormat(m)) {
+        storePath(slot->mainPath, imagePath(slot->mainFolder, slot->mainPattern, slot->mainExtension,
+                                            slot->mainAutoExtension != 0, long(m.DocNumber)));
+        m.Path = slot->mainPath;
+        deliverImage(m, slot, slot->scanned, slot->stored, false,
+                     slot->mainAutoExtension ? slot->mainExtension : "");
+    } else {
+        cqStop();
+    }
+    if (!slot->scanned) screenOutLine(slot->mainPath);
+    logTrace(0x2, " P rotProc\t\t[%04d, %d] End image processing", document, sideId);
+    runRecords().lastImageSaved = int(m.DocNumber | (uint32_t(m.SideCode) << 24));
+    logTrace(0x8, "    %2d(%04d) Dog processing ...", sideId, document);
     completeDocument(slot);
 }

@@ -4,7 +4,11 @@
 #include "cameraGains.h"
 #include "clientWindows.h"
 #include "codeLineChars.h"
+#include "cmc7FromPc.h"
+#include "codeLineHistory.h"
 #include "codeLineMerge.h"
+#include "codeLineText.h"
+#include "codeLineTrim.h"
 #include "deviceCommands.h"
 #include "deviceInfo.h"
 #include "dog.h"
@@ -15,7 +19,13 @@
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
-#include "pcDecoding.h"
+#include "e13bRedecode.h"
+#include "micrTraceFiles.h"
+#include "ocrBand.h"
+#include "ocrEngine.h"
+#include "ocrResult.h"
+#include "ocrSubstitution.h"
+#include "ocrWindow.h"
 #include "runControl.h"
 #include "runRecords.h"
 #include "scanParameters.h"
@@ -56,12 +66,11 @@ struct ScanState {
     bool nextStarted = false;
     int lastStartResult = 1;
     int documentLengthMM = 0;
-    int ocrCounter = 0;
     bool decisionThreeTaken = false;
-    uint64_t lastRecalc = 0;
     char badge[260] = {};
     char pcCmc7[260] = {};
     char codeLine[kCodeLineSize] = {};
+    E13BCharPositions positions{};
 };
 
 ScanState& ss() {
@@ -95,7 +104,7 @@ int startNext(uint32_t document, int force) {
 bool recalculationDue() {
     EngineSettings& es = engineSettings();
     if (!gainsLoaded() || !es.recalkEnable || es.recalkInterval <= 0) return false;
-    return plat::nowMs() - ss().lastRecalc >= uint64_t(es.recalkInterval);
+    return plat::nowMs() - lastGainRecalculation() >= uint64_t(es.recalkInterval);
 }
 
 // Refreshes the camera gains from two dark-line captures; false when the run cannot go on.
@@ -128,7 +137,7 @@ bool gainRecalculation() {
         reportError(-9);
         return false;
     }
-    ss().lastRecalc = plat::nowMs();
+    noteGainRecalculation(plat::nowMs());
     logTrace(0x2, "Recalculating KFactor/KOffset done");
     return true;
 }
@@ -185,7 +194,8 @@ void imageDecoReady() {
     LinkState& ls = linkState();
     int defaMode = defaultReadMode();
     if (hasOcrCamera() && !(defaMode & 0x10000)) {
-        decodeOcrBand();
+        char text[kCodeLineSize];
+        decodeOcrBand(text, sizeof text);
         ls.softwareOcrDone = 1;
         return;
     }
@@ -206,8 +216,10 @@ void imageDecoReady() {
         s.addressMode = 1;
         logTrace(0x10, " M(%d) docLength %d", int(documentCount()), length);
         logTrace(0x5, "OCRSW START DECODING");
-        ocrswDecode(documentCount(), length);
-        if (runRecords().re13bDecoding) storeCodelineWindow();
+        if (runRecords().re13bDecoding)
+            storeCodelineWindow(length, s.addressMode);
+        else
+            ocrswDecode(length, s.addressMode);
         logTrace(0x5, "OCRSW END DECODING");
     }
     ls.softwareOcrDone = 1;
@@ -232,11 +244,11 @@ bool codeLineReady() {
         }
     }
     deviceInfo().badgeLine = 0;
-    if (!(hasOcrCamera() && !(caps & 0x200) && (defaMode & kOptical))) ++s.ocrCounter;
+    if (!(hasOcrCamera() && !(caps & 0x200) && (defaMode & kOptical))) ++ocrCounter();
     ++RSet.DocCounter;
     uint32_t doc = documentCount();
     bool redecode = runRecords().re13bDecoding;
-    if (redecode) getE13BCharPos();
+    if (redecode) getE13BCharPos(s.positions);
 
     memset(s.badge, 0, sizeof s.badge);
     getCodeLine(s.badge);
@@ -247,24 +259,24 @@ bool codeLineReady() {
     strReverse(s.badge, line); // the scanner sends the line last character first
 
     if (scanSet().ReadMode & kOptical) {
-        bool replaced = false;
-        for (char* p = line; *p; ++p)
-            if (*p == '?') *p = rejectCharacter(), replaced = true;
-        if (replaced) {
+        char reject = codeLineReject();
+        if (replaceChar(line, '?', reject)) {
             char trimmed[kCodeLineSize];
-            memcpy(trimmed, line, sizeof trimmed);
-            if (OCR_Sfronda(trimmed, scanSet().ReadMode & 0x109) >= 0) memcpy(line, trimmed, sizeof line);
+            int mixed = scanSet().ReadMode & kMicrBits;
+            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, mixed, RSet.TRACELEVEL) >= 0)
+                memcpy(line, trimmed, sizeof line);
         }
     }
-    micrRawDump();
-    if (redecode && (!hasOcrCamera() || (caps & 0x200))) decodeE13BRFromPc();
+    micrRawDump(doc, line);
+    historyStoreLine(doc, line);
+    if (redecode) {
+        historyStorePositions(doc, s.positions);
+        if (!hasOcrCamera() || (caps & 0x200)) decodeE13BRFromPc(line, sizeof line, doc);
+    }
 
     memset(s.pcCmc7, 0, sizeof s.pcCmc7);
     if (defaMode & 0x1) {
-        bool replaced = false;
-        if (caps & 0x10000)
-            for (char* p = line; *p; ++p)
-                if (*p == '?') *p = rejectCharacter(), replaced = true;
+        bool replaced = (caps & 0x10000) && replaceChar(line, '?', codeLineReject());
         if (replaced || !*line) {
             logTrace(0x5, "Start cmc7 from pc...");
             memset(s.badge, 0, sizeof s.badge);
@@ -273,7 +285,7 @@ bool codeLineReady() {
             s.badge[255] = '\0';
             strReverse(s.badge, s.pcCmc7);
         }
-        codelineFileAppend(line, s.pcCmc7);
+        codelineFileAppend(doc, line, s.pcCmc7);
     }
 
     bool deliverHere = true;
@@ -284,16 +296,17 @@ bool codeLineReady() {
     }
 
     if (!redecode) {
-        const char* optical = (defaMode & kOptical) ? getOcrResult() : "";
+        char optical[kCodeLineSize] = {};
+        if (defaMode & kOptical) getOcrResult(optical, sizeof optical);
         logTrace(0x2, "clBuf2 (%d) %s", int(doc), s.badge);
         logTrace(0x2, "CodeLineBufferPC (%d) %s", int(doc), s.pcCmc7);
         logTrace(0x2, "CodeLineBuffer (%d) %s", int(doc), line);
         logTrace(0x2, "g_DefaReadMode %d", defaMode);
         logTrace(0x2, "scanSet.ReadMode %d", scanSet().ReadMode);
-        mergeCodelines(doc, optical, s.pcCmc7, line, defaMode, scanSet().ReadMode);
+        mergeCodelines(doc, optical, s.pcCmc7, line, sizeof line, defaMode, scanSet().ReadMode);
         if (substitutionApplies(defaMode)) {
             logTrace(0x1, "CodeLineBuffer (%d) %s", int(doc), line);
-            if (applySubstitutions(line, sizeof line)) logPrintf("CodelineBuffer changed: %s", line);
+            if (applyOcrSubstitutions(line)) logPrintf("CodelineBuffer changed: %s", line);
             logTrace(0x1, "CodeLineBuffer (%d) %s", int(doc), line);
         }
     }
@@ -476,7 +489,7 @@ Next documentTransfer(bool manual) {
         }
         int readMode = scanSet().ReadMode;
         if (readMode == 0 || readMode == 0x8000) {
-            if (defaultReadMode() == 0) ++s.ocrCounter;
+            if (defaultReadMode() == 0) ++ocrCounter();
             ++RSet.DocCounter;
         }
         if (RSet.HoldMode) cqStop();

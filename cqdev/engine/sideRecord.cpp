@@ -8,6 +8,7 @@
 #include "sideGeometry.h"
 #include "traceLog.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -49,9 +50,9 @@ void sideRecordPointTexts(SideRecord* r) {
 }
 
 bool sideEnsurePlacementBuffer(SideRecord* r) {
-    int64_t needed = int64_t(r->transferLines) * r->columnHeight;
+    int64_t needed = placementBufferBytes(*r);
     if (needed <= r->placementBufferSize && r->placementBuffer) return true;
-    int64_t size = int64_t(r->transferLines + 100) * r->columnHeight;
+    int64_t size = std::max(int64_t(r->transferLines + 100) * r->columnHeight, needed);
     if (size <= 0 || size > int64_t(INT32_MAX)) {
         logPrintf("E\tsideEnsurePlacementBuffer(): geometry %d x %d refused", r->transferLines,
                   r->columnHeight);

@@ -60,10 +60,13 @@ struct SideRecord {
     PlacementRoutine placement;
     uint8_t* placementWrite;
     uint8_t* placementStart;
-    uint8_t placementWork[12];
+    // Work fields of the placement routines: the first scan line of a pair whose second line is still to
+    // come (2:1 variants), and whether computeSideOffsets found the picture inside its buffer.
+    const uint8_t* placementPending;
+    int32_t placementFits;
     uint8_t* transferBuffer;
     uint8_t* legacyPlanes[3];
-    uint8_t placementWork2[4];
+    int32_t placementRefused; // the refusal of this document's placement is in the trace log
     uint32_t bytesToPlace;
     uint32_t bytesPlaced;
     uint32_t bytesToSkip;
@@ -85,8 +88,9 @@ static_assert(std::is_trivially_copyable_v<SideRecord>, "a buffer slot is a byte
 
 // Points the descriptors' pattern, folder and path at the record's own text fields.
 void sideRecordPointTexts(SideRecord* record);
-// Allocates the placement buffer for the record's geometry, (transfer lines + 100) x column height,
-// when the present one is smaller; false when memory runs out.
+// Allocates the placement buffer for the record's geometry, (transfer lines + 100) x column height and
+// at least the picture with its frame (placementBufferBytes), when the present one is smaller; false when
+// memory runs out.
 bool sideEnsurePlacementBuffer(SideRecord* record);
 SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Queue* bucketPool);
 void sideRecordDestroy(SideRecord* record);

@@ -1,5 +1,6 @@
 #include "dibHeaders.h"
 #include "allocator.h"
+#include "traceLog.h"
 
 #include <cstring>
 
@@ -101,4 +102,36 @@ uint8_t* makeBmpFileHeader(const uint8_t* dibHeader) {
     auto* header = static_cast<uint8_t*>(Lmalloc(kBmpFileHeaderSize));
     if (header) std::memcpy(header, probe, kBmpFileHeaderSize);
     return header;
+}
+
+uint8_t* makeRgbDibHeader(int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return nullptr;
+    const uint64_t size = dibRowBytes(uint32_t(width), 24) * uint64_t(height);
+    if (size > UINT32_MAX) return nullptr;
+    auto* header = static_cast<uint8_t*>(Lmalloc(kDibInfoHeaderSize));
+    if (!header) return nullptr;
+    std::memset(header, 0, kDibInfoHeaderSize);
+    put32(header + kSize, uint32_t(kDibInfoHeaderSize));
+    put32(header + kWidth, uint32_t(width));
+    put32(header + kHeight, uint32_t(height));
+    put16(header + kPlanes, 1);
+    put16(header + kBitCount, 24);
+    put32(header + kImageSize, uint32_t(size));
+    return header;
+}
+
+LogPalette* makeGreyPalette() {
+    auto* p = static_cast<LogPalette*>(Lmalloc(sizeof(LogPalette)));
+    if (!p) {
+        logWrite("E\t\t\tmakeGreyPalette plp allocation error");
+        return nullptr;
+    }
+    p->version = 0x300;
+    p->count = 256;
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t grey = uint8_t(i < 128 ? 255 - 2 * i : 254 - 2 * (i - 128));
+        p->entries[i][0] = p->entries[i][1] = p->entries[i][2] = grey;
+        p->entries[i][3] = 0;
+    }
+    return p;
 }

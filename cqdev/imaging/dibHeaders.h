@@ -42,3 +42,17 @@ uint16_t dibBitCount(const uint8_t* header);
 bool fillBmpFileHeader(uint8_t* fileHeader, const uint8_t* dibHeader);
 // The same in a new block from Lmalloc; null when memory is lacking or the size does not fit.
 uint8_t* makeBmpFileHeader(const uint8_t* dibHeader);
+
+// The 40-byte information header of a 24-bit image: planes 1, 24 bits, image size
+// ((24 × width + 31) / 32) × 4 × height, the other fields 0; from Lmalloc, null as makeGreyDibHeader.
+uint8_t* makeRgbDibHeader(int32_t width, int32_t height);
+
+// A logical palette: version 0x300, 256 entries of red, green, blue and flags.
+struct LogPalette {
+    uint16_t version;
+    uint16_t count;
+    uint8_t entries[256][4];
+};
+// The display's grey palette: entry i = 255 - 2i for i below 128, else 254 - 2(i - 128); from Lmalloc,
+// null (with a trace line) when memory is lacking.
+LogPalette* makeGreyPalette();

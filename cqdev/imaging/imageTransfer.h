@@ -1,12 +1,23 @@
-// Image transfer: a side's raw scan lines from device memory into its processing queue.
+// Image transfer: a side's raw scan lines from device memory, as darkness values, into the buckets of
+// its processing thread.
 #pragma once
 #include <cstdint>
 
 #include "sideRecord.h"
 
-// 1, or -1 after a reported failure.
+// Streams the side: one bucket per bulk block (code 64 first, then 128), each converted on its own
+// (sixteen-level unpacking, shading or inversion), placed by the processing thread while the next block
+// is read. The slot keeps the transfer buffer. 1; -1 after a reported failure: ErrorCode 8197 and
+// cqStop for a refused set-address around the preview, 8198 for a block not received, 16384 for an
+// empty bucket pool or a geometry that the buffers cannot hold (then nothing is read).
 int doKovaRecOVT(SideRecord* slot, uint32_t address);
+// Reads the whole side, converts it, finds the document's start and end along the track and posts the
+// document part, its line count aligned by the main descriptor's flags, as one bucket of code 64. Lines
+// after cut and placed width follow the cut. Results and failures as doKovaRecOVT; the set-address
+// before the read is refused with 8197 and cqStop.
 int doKovaRecCut(SideRecord* slot, uint32_t address);
+
+// The legacy image mode's transfers; not available in this library (trace line, -1).
 int doKovaRecCutLegacy(SideRecord* slot, uint32_t address, uint32_t extra, int flag);
 int doKovaRecLegacy(SideRecord* slot, uint32_t address, uint32_t extra, int flag);
 int dokovaRecCutCBar(SideRecord* slot, uint32_t address);

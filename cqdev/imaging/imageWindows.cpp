@@ -4,27 +4,57 @@
 #include "cqimage.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 ImageWindow windows[kImageWindows];
+std::mutex tableMutex;
+} // namespace
+
+ImageWindow* imageWindow(int index) {
+    return index >= 0 && index < kImageWindows ? &windows[index] : nullptr;
 }
 
-ImageWindow* imageWindow(int index) { return index >= 0 && index < kImageWindows ? &windows[index] : nullptr; }
+bool imageWindowSnapshot(int index, ImageWindow& out) {
+    if (index < 0 || index >= kImageWindows) return false;
+    std::lock_guard lock(tableMutex);
+    out = windows[index];
+    return true;
+}
+
+bool imageWindowEnabled(int index) {
+    ImageWindow w;
+    return imageWindowSnapshot(index, w) && w.enable == 1;
+}
 
 bool anyClientWindow() {
     if (!callbacks().windowImage) return false;
     for (int i = 0; i < 3; ++i)
-        if (windows[i].enable) return true;
+        if (imageWindowEnabled(i)) return true;
     return false;
 }
 
-bool anyWindowOrOcrZone() { return windows[4].enable == 1 || windows[5].enable == 1 || anyClientWindow(); }
+bool anyWindowOrOcrZone() {
+    return imageWindowEnabled(4) || imageWindowEnabled(5) || anyClientWindow();
+}
 
-CQ_EXTERN_C CQ_EXPORT int bvSetWindow(int enable, int index, const char* name, int, int bottomRow, int width, int height,
-                                      int format, int gray, int resolution, int flag) {
-    if (enable < 0 || enable > 1) return -18;
+uint64_t windowBytes(uint32_t lines, uint32_t rows) {
+    if (lines == 0 || rows == 0 || rows > kMaxWindowRows || lines > 0x10000) return 0;
+    return uint64_t(lines) * rows;
+}
+
+bool windowReadable(const ImageWindow& w, int width) {
+    return width > 0 && windowBytes(uint32_t(width), w.HEIGHTROW) != 0 &&
+           uint64_t(w.BOTTOMROW) + w.HEIGHTROW <= 0xFFFF && w.STARTCOLUMN <= 0xFFFF;
+}
+
+CQ_EXTERN_C CQ_EXPORT int bvSetWindow(int enable, int index, const char* name, int, int bottomRow, int width,
+                                      int height, int format, int gray, int resolution, int flag) {
+    // As unsigned, a negative enable is above 1.
+    if (uint32_t(enable) > 1) return -18;
     if (index < 0 || index > 3) return -19;
     if (format != 1) return -20;
+    std::lock_guard lock(tableMutex);
     ImageWindow& w = windows[index];
     w.enable = uint32_t(enable);
     w.BOTTOMROW = uint32_t(bottomRow);

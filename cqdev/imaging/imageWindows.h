@@ -18,6 +18,17 @@ struct ImageWindow {
 };
 
 constexpr int kImageWindows = 6;
+// The entry itself, for the library's initialisation; readers on other threads take a snapshot.
 ImageWindow* imageWindow(int index);
+// A copy of the entry taken under the table's lock, so that one request and its read see the same sizes.
+bool imageWindowSnapshot(int index, ImageWindow& out);
+bool imageWindowEnabled(int index);
 bool anyClientWindow();
 bool anyWindowOrOcrZone();
+
+// Rows a window may have: a window larger than the camera or the protocol allows is refused.
+constexpr uint32_t kMaxWindowRows = 4096;
+// The byte size of a window of lines x rows, computed without overflow; 0 for a window that cannot be read.
+uint64_t windowBytes(uint32_t lines, uint32_t rows);
+// The window can be requested (its values fit the request's 16-bit fields) and read at width scan lines.
+bool windowReadable(const ImageWindow& window, int width);

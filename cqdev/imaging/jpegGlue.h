@@ -68,6 +68,9 @@ int jpegReaderHeight(JpegReader* r);
 uint8_t* jpegDecodeFile(JpegReader* r, const char* name, int bottomUp);
 // The same with 3 bytes per pixel in the order blue, green, red (grey files give equal bytes).
 uint8_t* jpegDecodeFileBgr(JpegReader* r, const char* name, int bottomUp);
+// The same in the file's own colours: *components 1 (grey bytes) or 3 (blue, green, red); other files
+// are refused.
+uint8_t* jpegDecodeFileNative(JpegReader* r, const char* name, int bottomUp, int* components);
 // Reads a file's header into the cache: 1, 0 when the file was not read, -19 for no name, -18 for no reader.
 int jpegReadHeader(JpegReader* r, const char* name);
 // The width (height) of a file, from the cache when it holds exactly this name, else read; 0 when the file

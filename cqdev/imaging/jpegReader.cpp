@@ -204,12 +204,24 @@ void abandon(JpegReader* r) {
     jpegFileSrcRelease(r);
 }
 
-uint8_t* decodeFile(JpegReader* r, const char* name, int bottomUp, J_COLOR_SPACE out, int components) {
+// out JCS_UNKNOWN: the file's own colours, grey for one component, blue, green, red for three.
+uint8_t* decodeFile(JpegReader* r, const char* name, int bottomUp, J_COLOR_SPACE out, int components,
+                    int* componentsOut = nullptr) {
     if (!r || !name) return nullptr;
     jpegFileSrc(r, name);
     if (!jpegFileSrcBuffer(r)) return nullptr;
     j_decompress_ptr cinfo = &r->cinfo;
-    if (!readHeader(r, out)) {
+    bool headerRead = readHeader(r, out);
+    if (headerRead && out == JCS_UNKNOWN) {
+        const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+        components = grey ? 1 : 3;
+        headerRead = cinfo->num_components == components && jpegGuarded(r->err, [cinfo, grey] {
+                         cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+                         jpeg_calc_output_dimensions(cinfo);
+                     });
+    }
+    if (componentsOut) *componentsOut = components;
+    if (!headerRead) {
         abandon(r);
         logPrintf("E\tJPEG header not readable [%s]", name);
         return nullptr;
@@ -303,6 +315,10 @@ uint8_t* jpegDecodeFile(JpegReader* r, const char* name, int bottomUp) {
 
 uint8_t* jpegDecodeFileBgr(JpegReader* r, const char* name, int bottomUp) {
     return decodeFile(r, name, bottomUp, JCS_EXT_BGR, 3);
+}
+
+uint8_t* jpegDecodeFileNative(JpegReader* r, const char* name, int bottomUp, int* components) {
+    return decodeFile(r, name, bottomUp, JCS_UNKNOWN, 0, components);
 }
 
 int jpegReadHeader(JpegReader* r, const char* name) {

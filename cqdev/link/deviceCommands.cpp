@@ -1,4 +1,5 @@
 #include "deviceCommands.h"
+#include "ocrEngine.h"
 #include "allocator.h"
 #include "callbacks.h"
 #include "commandProtocol.h"
@@ -183,6 +184,7 @@ CQ_EXTERN_C CQ_EXPORT int cqSetOCRGain(uint8_t a, uint8_t b, uint8_t c, uint8_t 
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqOCRSetup(int32_t a, uint8_t b, uint8_t c, int32_t d) {
+    if (linkState().ocrSoftwareLoaded) ocrEngineSetup(a, b, c, d);
     linkState().keepCodeLineBlanks = d;
     const uint8_t p[4] = {uint8_t(a), b, c, uint8_t(d)};
     return sendParamBlock(10, p, 4) < 1 ? transportError("cqOCRSetup", 8192) : 1;

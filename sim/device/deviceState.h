@@ -2,6 +2,7 @@
 // start; later steps fill in behaviour, not structure.
 #pragma once
 #include "device/deviceSettings.h"
+#include "device/flashMap.h"
 #include "device/serialPeer.h"
 #include "memory/bandSource.h"
 #include "memory/bulkSource.h"
@@ -116,9 +117,26 @@ struct FlashRecordEntry {
 
 enum class Presence { OnBus, Away, Returning };
 
+// Flash faults and operations, as the counters report them.
+struct FlashCounts {
+    uint64_t erases = 0, writes = 0;
+    uint64_t unerased = 0, crossing = 0, overwritten = 0, outside = 0;
+};
+
+// A trip off the bus that the loader asked for: the engine takes it after the answers went out.
+struct BusTrip {
+    int64_t leaveAfterMs = 0;
+    int64_t awayMs = 0; // < 0: never back
+    bool asLoader = false;
+};
+
 struct FirmwareGroup {
-    std::vector<uint8_t> flash = std::vector<uint8_t>(0x80000, 0xFF); // 0x80000-0xFFFFF
-    std::vector<uint8_t> written = std::vector<uint8_t>(0x80000, 0);  // bytes written since the erase
+    std::vector<uint8_t> flash = shippedFlash();                        // 0x80000-0xFFFFF
+    std::vector<uint8_t> written = std::vector<uint8_t>(kFlashSize, 0); // bytes written since the erase
+    std::array<bool, kFlashSectors> erased{};                           // erased since power-on
+    FlashCounts counts;
+    std::optional<BusTrip> trip;
+    uint64_t flashBusyUntil = 0; // the flash's own busy time after an erase or a write
     std::vector<FlashRecordEntry> record;
     bool loaderMode = false;
     std::string loaderId;

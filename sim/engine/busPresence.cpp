@@ -101,6 +101,24 @@ void Engine::returnToBus(bool loader) {
     record(std::move(r));
 }
 
+// The loader's way off the bus: away after trip.leaveAfterMs, back as the loader or as the application
+// (which starts with the saved scan parameters) after trip.awayMs more.
+void Engine::scheduleTrip(const BusTrip& trip) {
+    scheduler_.at(clock_.now() + uint64_t(trip.leaveAfterMs), [this, trip] {
+        if (returnTimer_) {
+            scheduler_.cancel(*returnTimer_);
+            returnTimer_.reset();
+        }
+        if (state_.firmware.presence == Presence::OnBus)
+            takeOffBus(trip.asLoader ? "into the loader" : "to start the application");
+        if (trip.awayMs < 0) return;
+        returnTimer_ = scheduler_.at(clock_.now() + uint64_t(trip.awayMs), [this, trip] {
+            if (!trip.asLoader) state_.parameters.current = state_.parameters.saved;
+            returnToBus(trip.asLoader);
+        });
+    });
+}
+
 void Engine::removeFolders() {
     if (config_.flavour != Flavour::Nt4) removeFolder(folderPath());
     if (config_.flavour != Flavour::Interface) ::unlink((root_ + "/" + usb::kNt4DeviceName).c_str());

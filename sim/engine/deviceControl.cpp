@@ -1,5 +1,6 @@
 // The engine's side of the control API: loading stacks, setting device keys, arming faults, and
 // answering what tests ask about the device.
+#include "device/flashModel.h"
 #include "device/statusWord.h"
 #include "engine/engine.h"
 
@@ -126,6 +127,7 @@ void Engine::clearFaults() {
 Counters Engine::counters() const {
     Counters c = counters_;
     c.faultsPending = faults_.pending().size();
+    addFlashCounters(state_.firmware, c);
     return c;
 }
 

@@ -149,6 +149,7 @@ class Engine : public TransportEvents, public WarningSink {
     // bus presence
     bool bringOnBus(std::string& error);
     void takeOffBus(const char* why);
+    void scheduleTrip(const BusTrip& trip);
     std::string folderPath() const;
     void removeFolders();
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace cqsim {
 namespace {
@@ -176,6 +177,7 @@ void Engine::serveCommand(Connection& from, const uint8_t* data, size_t size, bo
     current_ = nullptr;
     deliver(cmd, ctx.answers);
     record(std::move(rec));
+    if (auto trip = std::exchange(state_.firmware.trip, std::nullopt)) scheduleTrip(*trip);
 }
 
 void Engine::deliver(const Command& cmd, AnswerSet& answers) {

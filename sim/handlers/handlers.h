@@ -9,6 +9,7 @@ void op02Status(HandlerContext& ctx);
 void op03SetAddress(HandlerContext& ctx);
 void op06ParameterBlock(HandlerContext& ctx);
 void op09Reset(HandlerContext& ctx);
+void op32Loader(HandlerContext& ctx);
 void op36BulkRead(HandlerContext& ctx);
 void op37Inquiry(HandlerContext& ctx);
 void op38Window(HandlerContext& ctx); // both forms: window request (16 bytes) and band block (8 bytes)

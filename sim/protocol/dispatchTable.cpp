@@ -92,7 +92,7 @@ struct Table {
         set(11, "ReadScanParameters", exactly<4>, "4", A::Reply, unimplemented, 2);
         set(16, "SaveScanParameters", exactly<4>, "4", A::Ack, unimplemented, 2);
         set(21, "PrepareCodeLine", exactly<4>, "4", A::Ack, unimplemented, 2);
-        set(32, "Loader", loaderBlock, "4, 6, 1032 or 24 by parameter", A::Ack, unimplemented, 7);
+        set(32, "Loader", loaderBlock, "4, 6, 1032 or 24 by parameter", A::Ack, op32Loader, 7);
         set(33, "ModifyDocument", exactly<92>, "92", A::Ack, unimplemented, 2);
         set(34, "DocumentLength", exactly<4>, "4", A::Reply, unimplemented, 2);
         set(35, "StopFastMode", exactly<4>, "4", A::Ack, unimplemented, 3);

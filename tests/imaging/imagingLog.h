@@ -1,8 +1,9 @@
 // The imaging tests write the device library's trace log into a private folder of their own.
 #pragma once
-#include <string>
+#include "traceLogFile.h"
 
 namespace cqtest {
-// Everything written to the trace log so far.
-std::string imagingLogText();
+inline std::string imagingLogText() {
+    return traceLogText();
+}
 } // namespace cqtest

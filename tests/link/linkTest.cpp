@@ -259,29 +259,21 @@ class LinkRealTime : public LinkFixture {
 // Two processes share the scanner; the protocol semaphore keeps their exchanges apart.
 TEST_F(LinkRealTime, TwoProcessesShareTheScanner) {
     constexpr int kExchanges = 500;
-    auto work = [] {
-        int failures = 0;
-        uint8_t reply[46];
-        for (int i = 0; i < kExchanges; ++i) {
-            if (i % 2) {
-                DeviceStatus s{};
-                failures += readStatus(s) != 1;
-            } else {
-                failures += USB_In(kOpInquiry, 0, reply, 46) != 1;
-            }
+    // The other process is a program of its own (a forked copy of this one could inherit a lock that a
+    // thread of the simulator held at the fork).
+    cqtest::Child other({cqtest::programPath("link_exchanger"), std::to_string(kExchanges)});
+    ASSERT_TRUE(other.started());
+    int failures = 0;
+    uint8_t reply[46];
+    for (int i = 0; i < kExchanges; ++i) {
+        if (i % 2) {
+            DeviceStatus s{};
+            failures += readStatus(s) != 1;
+        } else {
+            failures += USB_In(kOpInquiry, 0, reply, 46) != 1;
         }
-        return failures;
-    };
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        usbDriverResetForTest(); // the child opens connections of its own
-        _exit(work() == 0 ? 0 : 1);
     }
-    int failures = work();
-    int status = 0;
-    waitpid(child, &status, 0);
+    const int status = other.wait(60000);
     std::string errors;
     {
         std::istringstream in(traceLog());
@@ -289,7 +281,7 @@ TEST_F(LinkRealTime, TwoProcessesShareTheScanner) {
             if (line.find("E\t") != std::string::npos || line.find("Wait") != std::string::npos) errors += line + "\n";
     }
     EXPECT_EQ(failures, 0) << errors;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+    EXPECT_EQ(status, 0) << errors;
     cqsim::Counters c = sim().counters();
     EXPECT_EQ(c.maxConcurrent, 1u);
     EXPECT_EQ(c.overlaps, 0u);

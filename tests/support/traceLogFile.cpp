@@ -1,4 +1,4 @@
-#include "imagingLog.h"
+#include "traceLogFile.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -9,11 +9,11 @@
 namespace cqtest {
 namespace {
 
-class ImagingLog : public ::testing::Environment {
+class TraceLogFile : public ::testing::Environment {
   public:
     void SetUp() override {
         dir = std::make_unique<TempDir>();
-        path = dir->file("imaging.log");
+        path = dir->file("trace.log");
         ASSERT_EQ(cqLogFile(path.c_str(), 1 << 24), 1);
     }
     void TearDown() override {
@@ -24,11 +24,11 @@ class ImagingLog : public ::testing::Environment {
     std::string path;
 };
 
-ImagingLog* const environment = static_cast<ImagingLog*>(::testing::AddGlobalTestEnvironment(new ImagingLog));
+TraceLogFile* const environment = static_cast<TraceLogFile*>(::testing::AddGlobalTestEnvironment(new TraceLogFile));
 
 } // namespace
 
-std::string imagingLogText() {
+std::string traceLogText() {
     return readFile(environment->path);
 }
 

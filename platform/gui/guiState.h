@@ -1,0 +1,102 @@
+// The state behind the window services: the window registry and the thread queues.
+#pragma once
+#include "gui/gui.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gui::detail {
+
+enum class Kind { Window, Dialog, ListBox, ComboBox, CheckBox, Button };
+
+struct Canvas {
+    std::mutex lock;
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB
+    std::vector<TextOp> texts;
+    int paints = 0;
+    void resize(int w, int h, uint32_t fill);
+};
+
+struct Window {
+    uintptr_t id = 0;
+    Kind kind = Kind::Window;
+    WndProc proc = nullptr;
+    std::string className;
+    uint32_t background = kLightGrey;
+    uint64_t thread = 0; // owner
+    std::string title;
+    uint32_t style = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    Show show = Show::Hidden;
+    bool topmost = false;
+    bool acceptFiles = false;
+    bool invalid = false;
+    bool erase = false;
+    bool destroyed = false;
+    uintptr_t parent = 0;
+    int controlId = 0;
+    // Controls.
+    std::vector<std::string> lines;
+    std::vector<intptr_t> itemData;
+    int selection = -1;
+    int top = 0;
+    bool checked = false;
+    int repaints = 0;
+    // Dialogs.
+    bool dialogEnded = false;
+    intptr_t dialogResult = 0;
+    Canvas canvas;
+};
+
+struct Sent {
+    Msg msg;
+    intptr_t result = 0;
+    bool done = false;
+};
+
+struct ThreadQueue {
+    uint64_t thread = 0;
+    std::deque<Msg> posted;
+    std::deque<std::shared_ptr<Sent>> sent;
+    bool quit = false;
+    int quitCode = 0;
+    bool idle = false;
+    bool closed = false;
+};
+
+struct State {
+    std::mutex lock; // guards everything here and every window's fields except the canvas
+    std::condition_variable changed;
+    std::map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::map<uint64_t, std::shared_ptr<ThreadQueue>> queues;
+    struct Class {
+        uint16_t atom;
+        WndProc proc;
+        uint32_t background;
+    };
+    std::map<std::string, Class> classes;
+    uintptr_t nextId = 0x10000;
+    uintptr_t foreground = 0;
+    uintptr_t focus = 0;
+    int screenWidth = 1280, screenHeight = 1024;
+};
+
+State& state();
+std::shared_ptr<Window> find(Hwnd h); // takes the lock
+std::shared_ptr<Window> findLocked(Hwnd h);
+std::shared_ptr<ThreadQueue> queueLocked(uint64_t thread); // made when missing
+inline Hwnd handleOf(const Window& w) {
+    return reinterpret_cast<Hwnd>(w.id);
+}
+// A new window record with a fresh handle, registered; the caller fills the rest under the lock.
+std::shared_ptr<Window> addWindowLocked(Kind kind);
+uint32_t toCanvasColour(uint32_t colourRef);
+
+} // namespace gui::detail
