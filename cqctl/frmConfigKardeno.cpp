@@ -2,10 +2,10 @@
 #include "frmConfigKardeno.h"
 
 #include "com/registry.h"
-#include "com/shell.h"
 #include "com/vb.h"
 #include "configuracion.h"
 #include "cqteller/kesmar.h"
+#include "global.h"
 #include "plat/module.h"
 #include "plat/msgbox.h"
 #include "plat/path.h"
@@ -34,7 +34,6 @@ constexpr unsigned kPregunta = plat::MB_ICONINFORMATION | plat::MB_YESNO; // 68
 constexpr unsigned kAvisoSiNo = plat::MB_ICONWARNING | plat::MB_YESNO;    // 52
 
 const char* const kCambios = "Se han realizado cambios en los parámetros de configuración de la lectora.";
-const char* const kTituloCarpeta = "Seleccione el directorio donde guardar las imágenes.";
 
 // The text boxes with their labels, and the setting each one edits.
 struct Campo {
@@ -307,7 +306,7 @@ void frmConfigKardeno::Abandonado() {
 }
 
 void frmConfigKardeno::cmdSelDirectorio_Click() {
-    std::string carpeta = com::shell::browseForFolder(kTituloCarpeta).value_or("");
+    std::string carpeta = SeleccionaDirectorio();
     if (!carpeta.empty()) control<TextBox>("txtDirecImagenes").setText(RutaCorta(carpeta));
 }
 

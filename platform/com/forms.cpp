@@ -60,7 +60,7 @@ void TextBox::type(std::string_view keys) {
             ++i;
             continue;
         }
-        // A character beyond ASCII goes in whole, through KeyPress with its code.
+        // A character beyond ASCII goes in whole; KeyPress sees it as key 255.
         size_t n = 1;
         while (i + n < keys.size() && (static_cast<unsigned char>(keys[i + n]) & 0xC0) == 0x80)
             ++n;
