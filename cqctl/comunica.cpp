@@ -33,8 +33,10 @@ bool seMuestra(int32_t code) {
     case 4096:
     case 2048:
     case 262144:
-    case 524288: return true;
-    default: return false;
+    case 524288:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -52,7 +54,8 @@ Comunica::Comunica() : events_(*static_cast<ComunicaInterface*>(this), kEventsIi
 com::ComPtr<com::Unknown> Comunica::create() {
     traceRuntime();
     com::ComPtr<Comunica> c(new Comunica);
-    c->form_ = std::make_unique<frmConfigKardeno>(static_cast<FormEvents&>(*c), *static_cast<ComunicaInterface*>(c.get()));
+    c->form_ = std::make_unique<frmConfigKardeno>(static_cast<FormEvents&>(*c),
+                                                  *static_cast<ComunicaInterface*>(c.get()));
     c->PantallaConfig();
     return com::ComPtr<com::Unknown>(static_cast<ComunicaInterface*>(c.get()));
 }
@@ -94,7 +97,8 @@ void Comunica::finalRelease() {
         try {
             DeshabilitaLectura();
         } catch (const com::Error& e) {
-            trace('W', "Class_Terminate", "ReadingEnabled: " + std::to_string(e.number()) + " " + e.description());
+            trace('W', "Class_Terminate",
+                  "ReadingEnabled: " + std::to_string(e.number()) + " " + e.description());
         }
         form_->unload();
     }
@@ -161,14 +165,21 @@ com::HResult Comunica::idOfName(std::string_view name, com::DispId* id) {
 com::HResult Comunica::invoke(com::DispId id, unsigned kind, std::span<Variant> args, Variant* result,
                               com::ErrorInfo* error) {
     const com::Member* m = nullptr;
-    if (com::HResult hr = com::MemberTable(kMembers).check(id, kind, args.size(), &m); com::failed(hr)) return hr;
+    if (com::HResult hr = com::MemberTable(kMembers).check(id, kind, args.size(), &m); com::failed(hr))
+        return hr;
     com::ComPtr<Comunica> hold(this);
     return com::guardInvoke(error, [&] {
         Variant r;
         switch (id) {
-        case dispid::Terminate: terminate(); break;
-        case dispid::MostrarConfiguracion: r = mostrarConfiguracion(); break;
-        case dispid::LectoraONOFF: r = lectoraOnOff(); break;
+        case dispid::Terminate:
+            terminate();
+            break;
+        case dispid::MostrarConfiguracion:
+            r = mostrarConfiguracion();
+            break;
+        case dispid::LectoraONOFF:
+            r = lectoraOnOff();
+            break;
         }
         if (result) *result = std::move(r);
     });

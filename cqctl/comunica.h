@@ -9,7 +9,8 @@
 
 namespace cqctl {
 
-class Comunica final : public com::Object<ComunicaInterface, com::ConnectionPointContainer>, private FormEvents {
+class Comunica final : public com::Object<ComunicaInterface, com::ConnectionPointContainer>,
+                       private FormEvents {
   public:
     // A new object with its reader started; an Error of the start fails the creation.
     static com::ComPtr<com::Unknown> create();

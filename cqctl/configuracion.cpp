@@ -15,16 +15,19 @@ namespace {
 // The size of the reading buffer: a value keeps 127 characters.
 constexpr long kValueCharacters = 127;
 
-const char* const kLeidas[] = {"Ancho",        "Alto",          "OffsetA",        "OffsetR",     "BrilloA",
-                               "ContrasteA",   "BrilloR",       "ContrasteR",     "ResolucionAR", "TipoImagenAR",
-                               "TextoImpresion", "OnLineDisplay", "Cut",          "ModoLectura", "DirectorioImg",
-                               "BinarizMetodo", "BinarizTV",    "BinarizRTV",     "BinarizDTV",  "TipoImagenAUX",
-                               "CompresionImagenAUX"};
+const char* const kLeidas[] = {"Ancho",         "Alto",           "OffsetA",
+                               "OffsetR",       "BrilloA",        "ContrasteA",
+                               "BrilloR",       "ContrasteR",     "ResolucionAR",
+                               "TipoImagenAR",  "TextoImpresion", "OnLineDisplay",
+                               "Cut",           "ModoLectura",    "DirectorioImg",
+                               "BinarizMetodo", "BinarizTV",      "BinarizRTV",
+                               "BinarizDTV",    "TipoImagenAUX",  "CompresionImagenAUX"};
 
-const char* const kGrabadas[] = {"Ancho",         "Alto",         "OffsetA",     "OffsetR",       "BrilloA",
-                                 "ContrasteA",    "BrilloR",      "ContrasteR",  "ResolucionAR",  "TipoImagenAR",
-                                 "TextoImpresion", "OnLineDisplay", "Cut",       "ModoLectura",   "DirectorioImg",
-                                 "BinarizMetodo", "BinarizTV",    "BinarizRTV",  "BinarizDTV",    "Grosor"};
+const char* const kGrabadas[] = {"Ancho",        "Alto",         "OffsetA",        "OffsetR",
+                                 "BrilloA",      "ContrasteA",   "BrilloR",        "ContrasteR",
+                                 "ResolucionAR", "TipoImagenAR", "TextoImpresion", "OnLineDisplay",
+                                 "Cut",          "ModoLectura",  "DirectorioImg",  "BinarizMetodo",
+                                 "BinarizTV",    "BinarizRTV",   "BinarizDTV",     "Grosor"};
 
 bool esTexto(std::string_view key) {
     return key == "TextoImpresion" || key == "DirectorioImg";
@@ -77,7 +80,8 @@ std::string LeeIni(std::string_view section, std::string_view key, const std::st
     return valor(plat::ini::File::load(file), section, key);
 }
 
-bool EscribeIni(std::string_view section, std::string_view key, std::string_view value, const std::string& file) {
+bool EscribeIni(std::string_view section, std::string_view key, std::string_view value,
+                const std::string& file) {
     return plat::ini::writeString(section, key, std::string(value).c_str(), file);
 }
 
@@ -101,7 +105,8 @@ void GrabaConfiguracion(com::Collection& colConfig) {
     std::vector<plat::ini::Change> changes;
     for (const char* key : kGrabadas) {
         if (!colConfig.contains(key)) {
-            trace('E', "GrabaConfiguracion", std::string("the settings lack ") + key + "; nothing is written");
+            trace('E', "GrabaConfiguracion",
+                  std::string("the settings lack ") + key + "; nothing is written");
             com::raise(com::kErrInvalidCall);
         }
         std::string text = colConfig.item(std::string_view(key)).toString();

@@ -16,7 +16,8 @@ std::string configFile(); // componentFolder() + "/Config.ini"
 
 // One value, cut to 127 characters; the empty text when the key is missing.
 std::string LeeIni(std::string_view section, std::string_view key, const std::string& file);
-bool EscribeIni(std::string_view section, std::string_view key, std::string_view value, const std::string& file);
+bool EscribeIni(std::string_view section, std::string_view key, std::string_view value,
+                const std::string& file);
 
 // The 22 settings (Grosor first, then Ancho to CompresionImagenAUX): Integers, and texts for
 // TextoImpresion and DirectorioImg. A missing file or key reads as 0 or the empty text; a number outside

@@ -29,7 +29,7 @@ using com::forms::OptionButton;
 using com::forms::TextBox;
 namespace kesmar = cqteller::dispid;
 
-constexpr unsigned kAviso = plat::MB_ICONWARNING | plat::MB_OK;          // 48
+constexpr unsigned kAviso = plat::MB_ICONWARNING | plat::MB_OK;           // 48
 constexpr unsigned kPregunta = plat::MB_ICONINFORMATION | plat::MB_YESNO; // 68
 constexpr unsigned kAvisoSiNo = plat::MB_ICONWARNING | plat::MB_YESNO;    // 52
 
@@ -62,16 +62,18 @@ const Campo kCampos[] = {
 
 // The eight scanner fields, in the order they are filled and saved.
 const char* const kDatosScanner[][2] = {
-    {"txtAncho", "Ancho"},         {"txtAlto", "Alto"},         {"txtOffsetAnv", "OffsetA"},
-    {"txtOffsetRev", "OffsetR"},   {"txtBrilloAnv", "BrilloA"}, {"txtContrasteAnv", "ContrasteA"},
-    {"txtBrilloRev", "BrilloR"},   {"txtContrasteRev", "ContrasteR"},
+    {"txtAncho", "Ancho"},       {"txtAlto", "Alto"},
+    {"txtOffsetAnv", "OffsetA"}, {"txtOffsetRev", "OffsetR"},
+    {"txtBrilloAnv", "BrilloA"}, {"txtContrasteAnv", "ContrasteA"},
+    {"txtBrilloRev", "BrilloR"}, {"txtContrasteRev", "ContrasteR"},
 };
 
 const char* const kMetodos[] = {"optMetodoFT", "optMetodoA1D", "optMetodoA2D"};
 
 // The binarisation group, enabled for the TIFF list positions.
-const char* const kGrupoBinarizacion[] = {"Frame7",  "optMetodoFT", "optMetodoA1D", "optMetodoA2D", "Label17",
-                                          "Label18", "Label25",     "txtParamT",    "txtParamRT",   "txtParamDT"};
+const char* const kGrupoBinarizacion[] = {"Frame7",     "optMetodoFT", "optMetodoA1D", "optMetodoA2D",
+                                          "Label17",    "Label18",     "Label25",      "txtParamT",
+                                          "txtParamRT", "txtParamDT"};
 
 } // namespace
 
@@ -141,8 +143,10 @@ void frmConfigKardeno::onLoad() {
     creaControles();
     blnCargando = true;
     cqs_ = com::createObject(cqteller::kProgId);
-    sink_ = com::EventSink::create(cqteller::kEventsIid,
-                                   [this](com::DispId id, std::span<com::Variant> args) { onControlEvent(id, args); });
+    sink_ =
+        com::EventSink::create(cqteller::kEventsIid, [this](com::DispId id, std::span<com::Variant> args) {
+            onControlEvent(id, args);
+        });
     if (com::failed(com::Connection::open(cqs_.get(), cqteller::kEventsIid, sink_.get(), connection_))) {
         trace('E', "Form_Load", std::string(cqteller::kProgId) + " raises no events the form can receive");
         cqs_.reset();
@@ -174,7 +178,8 @@ void frmConfigKardeno::Inicializar() {
         try {
             control<ComboBox>(list).setListIndex(at);
         } catch (const com::Error&) {
-            trace('E', "Inicializar", std::string(key) + "=" + std::to_string(at) + " is no position of its list");
+            trace('E', "Inicializar",
+                  std::string(key) + "=" + std::to_string(at) + " is no position of its list");
             throw;
         }
     };
@@ -260,7 +265,8 @@ void frmConfigKardeno::guarda() {
     col->add(com::Variant(control<ComboBox>("cboResolucionAR").text()), "ResolucionAR");
     col->add(com::Variant(int16_t(control<ComboBox>("cboTipoAR").listIndex())), "TipoImagenAR");
     col->add(texto("txtCadenaImpre"), "TextoImpresion");
-    col->add(com::Variant(int16_t(control<CheckBox>("chkOnLineDisplay").value() == 1 ? 1 : 0)), "OnLineDisplay");
+    col->add(com::Variant(int16_t(control<CheckBox>("chkOnLineDisplay").value() == 1 ? 1 : 0)),
+             "OnLineDisplay");
     col->add(com::Variant(int16_t(control<CheckBox>("chkCut").value() == 1 ? 1 : 0)), "Cut");
     col->add(com::Variant(int16_t(control<ComboBox>("cboModoLectura").listIndex())), "ModoLectura");
     col->add(texto("txtDirecImagenes"), "DirectorioImg");
@@ -277,8 +283,8 @@ void frmConfigKardeno::guarda() {
 
     std::string carpeta = com::vb::trim(control<TextBox>("txtDirecImagenes").text());
     if (!existeDirectorio(carpeta) &&
-        plat::messageBox("No existe el directorio para ubicar las imágenes. ¿Desea crearlo?", kCaption, kAvisoSiNo) ==
-            plat::IDYES) {
+        plat::messageBox("No existe el directorio para ubicar las imágenes. ¿Desea crearlo?", kCaption,
+                         kAvisoSiNo) == plat::IDYES) {
         std::error_code ec;
         if (carpeta.empty() || !std::filesystem::create_directory(plat::path::fromOutside(carpeta), ec)) {
             trace('E', "cmdGuardar_Click", "the folder \"" + carpeta + "\" cannot be made: " + ec.message());
@@ -291,7 +297,8 @@ void frmConfigKardeno::guarda() {
 
 void frmConfigKardeno::cmdOK_Click() {
     if (blnCambios) {
-        std::string pregunta = std::string(kCambios) + "\r" + "¿Está seguro de querer descartar estos cambios?";
+        std::string pregunta =
+            std::string(kCambios) + "\r" + "¿Está seguro de querer descartar estos cambios?";
         if (plat::messageBox(pregunta.c_str(), kCaption, kPregunta) != plat::IDYES) return;
         blnCambios = false;
     }
@@ -300,7 +307,8 @@ void frmConfigKardeno::cmdOK_Click() {
 }
 
 void frmConfigKardeno::Abandonado() {
-    trace('W', "MostrarConfiguracion", "nobody works the dialog: its changes are dropped and reading resumes");
+    trace('W', "MostrarConfiguracion",
+          "nobody works the dialog: its changes are dropped and reading resumes");
     blnCambios = false;
     reanudaLectura();
 }
@@ -318,7 +326,8 @@ com::Variant frmConfigKardeno::LinLog(const std::string& strDato) {
     std::strftime(stamp, sizeof stamp, "%d/%m/%Y %H:%M:%S", &local);
     std::string line = std::string(stamp) + " : " + strDato + "\n";
     // The temporary folder is shared: the log is never reached through a link.
-    int fd = ::open((plat::tempFolder() + "Lectora.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open((plat::tempFolder() + "Lectora.log").c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) com::raise(com::kErrFileAccess);
     bool ok = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
     ::close(fd);

@@ -66,7 +66,8 @@ void frmConfigKardeno::ConfiguraLectora(com::Collection& colConfig) {
     if (existeDirectorio(strDirImagenes)) {
         int16_t flags = colConfig.item("Cut").toInteger() != 0 ? 256 : 0;
         for (int16_t side : {int16_t(1), int16_t(4)}) {
-            com::call(cqs, kesmar::SetImageFormat, {side, entero("ResolucionAR"), entero("TipoImagenAR"), flags});
+            com::call(cqs, kesmar::SetImageFormat,
+                      {side, entero("ResolucionAR"), entero("TipoImagenAR"), flags});
             Variant threshold(umbral); // the control may change it; the change is not kept
             com::call(cqs, kesmar::SetBinarization, {side, Variant(metodo), Variant::byRef(threshold)});
         }
@@ -76,7 +77,8 @@ void frmConfigKardeno::ConfiguraLectora(com::Collection& colConfig) {
             if (aux == 5) com::call(cqs, kesmar::SetCompression, {int16_t(2), entero("CompresionImagenAUX")});
         }
     }
-    com::call(cqs, kesmar::SetScanArea, {entero("Ancho"), entero("Alto"), entero("OffsetA"), entero("OffsetR")});
+    com::call(cqs, kesmar::SetScanArea,
+              {entero("Ancho"), entero("Alto"), entero("OffsetA"), entero("OffsetR")});
     int32_t total = com::call(cqs, kesmar::OptionPartA).toInteger();
     total += com::call(cqs, kesmar::OptionPartB).toInteger();
     total += com::call(cqs, kesmar::OptionPartC).toInteger();
@@ -109,12 +111,23 @@ void frmConfigKardeno::onControlEvent(com::DispId id, std::span<Variant> args) {
         return args[0];
     };
     switch (id) {
-    case cqteller::event::CodeLineRead: CQS_CodeLineRead(argumento().toString()); break;
-    case cqteller::event::ReaderError: CQS_ReaderError(argumento().toLong()); break;
-    case cqteller::event::DocumentComplete: CQS_DocumentComplete(); break;
-    case cqteller::event::ReaderOn: CQS_ReaderOn(); break;
-    case cqteller::event::ReaderOff: CQS_ReaderOff(); break;
-    default: break;
+    case cqteller::event::CodeLineRead:
+        CQS_CodeLineRead(argumento().toString());
+        break;
+    case cqteller::event::ReaderError:
+        CQS_ReaderError(argumento().toLong());
+        break;
+    case cqteller::event::DocumentComplete:
+        CQS_DocumentComplete();
+        break;
+    case cqteller::event::ReaderOn:
+        CQS_ReaderOn();
+        break;
+    case cqteller::event::ReaderOff:
+        CQS_ReaderOff();
+        break;
+    default:
+        break;
     }
 }
 
@@ -124,14 +137,16 @@ void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
     try {
         ConfigurarDefecto();
     } catch (const com::Error& e) {
-        trace('E', "CQS_CodeLineRead", "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
+        trace('E', "CQS_CodeLineRead",
+              "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
     }
     colDatos_ = RecogeDatos(text);
     entregado_ = false;
     blnError = false;
     com::Dispatch* cqs = CQS();
     if (colDatos_) {
-        std::string nombre = parteDeNombre(colDatos_->item("Entidad").toString() + colDatos_->item("NumDoc").toString());
+        std::string nombre =
+            parteDeNombre(colDatos_->item("Entidad").toString() + colDatos_->item("NumDoc").toString());
         com::call(cqs, kesmar::SetImageName, {int16_t(1), "ANV" + nombre});
         com::call(cqs, kesmar::SetImageName, {int16_t(4), "REV" + nombre});
         com::call(cqs, kesmar::SetImageName, {int16_t(2), "ANV" + nombre});
@@ -139,7 +154,8 @@ void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
         return;
     }
     int n = 1;
-    while (n < kMaxImagenesError && existe(plat::path::join(strDirImagenes, "ERRANV" + std::to_string(n) + ".TIF")))
+    while (n < kMaxImagenesError &&
+           existe(plat::path::join(strDirImagenes, "ERRANV" + std::to_string(n) + ".TIF")))
         ++n;
     colDatos_ = com::Collection::create();
     colDatos_->add(Variant(int16_t(n)), "IDERR");
@@ -177,7 +193,8 @@ void frmConfigKardeno::CQS_ReaderOff() {
 
 com::Variant frmConfigKardeno::BorraImagenError() {
     // Only an unreadable cheque has error images, and those of a cheque the client was told of stay.
-    if (!colDatos_ || !colDatos_->contains("IDERR") || entregado_ || !existeDirectorio(strDirImagenes)) return {};
+    if (!colDatos_ || !colDatos_->contains("IDERR") || entregado_ || !existeDirectorio(strDirImagenes))
+        return {};
     std::string n = colDatos_->item("IDERR").toString();
     const std::string nombres[] = {"ERRANV" + n + ".TIF", "ERRREV" + n + ".TIF", "ERRANV" + n + ".JPG"};
     for (const std::string& nombre : nombres) {

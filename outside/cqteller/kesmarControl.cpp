@@ -52,15 +52,24 @@ std::string nameOf(DispId id) {
 std::string describe(const Variant& v) {
     std::string prefix = v.isByRef() ? "ByRef " : "";
     switch (v.type()) {
-    case VarType::Empty: return prefix + "Empty";
-    case VarType::Null: return prefix + "Null";
-    case VarType::Integer: return prefix + v.toString();
-    case VarType::Long: return prefix + v.toString() + "&";
-    case VarType::Double: return prefix + v.toString() + "#";
-    case VarType::Date: return prefix + "#" + v.toString() + "#";
-    case VarType::String: return prefix + "\"" + v.toString() + "\"";
-    case VarType::Boolean: return prefix + v.toString();
-    case VarType::Object: return prefix + "Object";
+    case VarType::Empty:
+        return prefix + "Empty";
+    case VarType::Null:
+        return prefix + "Null";
+    case VarType::Integer:
+        return prefix + v.toString();
+    case VarType::Long:
+        return prefix + v.toString() + "&";
+    case VarType::Double:
+        return prefix + v.toString() + "#";
+    case VarType::Date:
+        return prefix + "#" + v.toString() + "#";
+    case VarType::String:
+        return prefix + "\"" + v.toString() + "\"";
+    case VarType::Boolean:
+        return prefix + v.toString();
+    case VarType::Object:
+        return prefix + "Object";
     }
     return prefix;
 }
@@ -98,9 +107,12 @@ class KesmarControl final : public Object<Dispatch, ConnectionPointContainer>, p
         harness().log.push_back("Created");
     }
 
-    HResult idOfName(std::string_view name, DispId* id) override { return MemberTable(kMembers).idOfName(name, id); }
+    HResult idOfName(std::string_view name, DispId* id) override {
+        return MemberTable(kMembers).idOfName(name, id);
+    }
 
-    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result, ErrorInfo* error) override {
+    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
+                   ErrorInfo* error) override {
         const Member* m = nullptr;
         if (HResult hr = MemberTable(kMembers).check(id, kind, args.size(), &m); failed(hr)) return hr;
         bool putting = (kind & kPut) && (m->kinds & kPut);
@@ -116,7 +128,9 @@ class KesmarControl final : public Object<Dispatch, ConnectionPointContainer>, p
         return events_.find(eventIid, out);
     }
 
-    void codeLineRead(const std::string& text) override { events_.fire(event::CodeLineRead, {Variant(text)}); }
+    void codeLineRead(const std::string& text) override {
+        events_.fire(event::CodeLineRead, {Variant(text)});
+    }
     void readerError(int32_t code) override { events_.fire(event::ReaderError, {Variant(code)}); }
     void documentComplete() override {
         if (harness().answersNow.storeImages) storeImages();
@@ -151,34 +165,60 @@ class KesmarControl final : public Object<Dispatch, ConnectionPointContainer>, p
 
     void put(DispId id, const Variant& v) {
         switch (id) {
-        case dispid::WorkMode: workMode_ = v.toInteger(); break;
-        case dispid::OptionTotal: optionTotal_ = v.toInteger(); break;
-        case dispid::DocThickness: thickness_ = v.toInteger(); break;
-        case dispid::ReadingEnabled: readingEnabled_ = v.toBool(); break;
+        case dispid::WorkMode:
+            workMode_ = v.toInteger();
+            break;
+        case dispid::OptionTotal:
+            optionTotal_ = v.toInteger();
+            break;
+        case dispid::DocThickness:
+            thickness_ = v.toInteger();
+            break;
+        case dispid::ReadingEnabled:
+            readingEnabled_ = v.toBool();
+            break;
         }
     }
 
     Variant perform(DispId id, std::span<Variant> args) {
         const Answers& a = harness().answersNow;
         switch (id) {
-        case dispid::SetLogDirectory: logDirectory_ = args[0].toString(); break;
-        case dispid::InitReader: return a.initReader;
-        case dispid::ResetReader: return int16_t(1);
-        case dispid::WorkMode: return workMode_;
-        case dispid::SetImageDirectory: imageDirectory_ = args[1].toString(); break;
+        case dispid::SetLogDirectory:
+            logDirectory_ = args[0].toString();
+            break;
+        case dispid::InitReader:
+            return a.initReader;
+        case dispid::ResetReader:
+            return int16_t(1);
+        case dispid::WorkMode:
+            return workMode_;
+        case dispid::SetImageDirectory:
+            imageDirectory_ = args[1].toString();
+            break;
         case dispid::SetBinarization:
             if (a.thresholdReplacement >= 0 && args[2].isByRef()) args[2].target() = a.thresholdReplacement;
             break;
-        case dispid::OptionPartA: return a.optionPartA;
-        case dispid::OptionPartB: return a.optionPartB;
-        case dispid::OptionPartC: return a.optionPartC;
-        case dispid::OptionTotal: return optionTotal_;
-        case dispid::DocThickness: return thickness_;
-        case dispid::SetImageName: imageNames_[args[0].toInteger()] = args[1].toString(); break;
-        case dispid::ReadingEnabled: return readingEnabled_;
-        case dispid::ReaderActive: return a.readerActive;
-        case dispid::ReaderModel: return a.readerModel;
-        case dispid::ReaderInfo: return a.readerInfo;
+        case dispid::OptionPartA:
+            return a.optionPartA;
+        case dispid::OptionPartB:
+            return a.optionPartB;
+        case dispid::OptionPartC:
+            return a.optionPartC;
+        case dispid::OptionTotal:
+            return optionTotal_;
+        case dispid::DocThickness:
+            return thickness_;
+        case dispid::SetImageName:
+            imageNames_[args[0].toInteger()] = args[1].toString();
+            break;
+        case dispid::ReadingEnabled:
+            return readingEnabled_;
+        case dispid::ReaderActive:
+            return a.readerActive;
+        case dispid::ReaderModel:
+            return a.readerModel;
+        case dispid::ReaderInfo:
+            return a.readerInfo;
         }
         return {};
     }
@@ -189,7 +229,8 @@ class KesmarControl final : public Object<Dispatch, ConnectionPointContainer>, p
             auto it = imageNames_.find(side);
             if (it == imageNames_.end()) continue;
             const std::string& base = it->second;
-            if (base.empty() || base.find_first_of("/\\") != std::string::npos || base.find("..") != std::string::npos) {
+            if (base.empty() || base.find_first_of("/\\") != std::string::npos ||
+                base.find("..") != std::string::npos) {
                 record("refused image name \"" + base + "\"");
                 continue;
             }

@@ -9,7 +9,8 @@ Harness& harnessState();
 
 namespace {
 const com::ServedClass kClasses[] = {
-    {cqteller::kClassId, cqteller::kProgId, "Stand-in of the outside scanner control", &cqteller::createControl},
+    {cqteller::kClassId, cqteller::kProgId, "Stand-in of the outside scanner control",
+     &cqteller::createControl},
 };
 } // namespace
 

@@ -80,22 +80,29 @@ HResult Collection::idOfName(std::string_view name, DispId* id) {
     return MemberTable(kMembers).idOfName(name, id);
 }
 
-HResult Collection::invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result, ErrorInfo* error) {
+HResult Collection::invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
+                           ErrorInfo* error) {
     const Member* m = nullptr;
     if (HResult hr = MemberTable(kMembers).check(id, kind, args.size(), &m); failed(hr)) return hr;
     ComPtr<Collection> hold(this);
     return guardInvoke(error, [&] {
         Variant r;
         switch (id) {
-        case kItem: r = lookup(args[0].value()); break;
+        case kItem:
+            r = lookup(args[0].value());
+            break;
         case kAdd:
             if (args.size() > 1 && !args[1].isEmpty())
                 add(args[0].value(), args[1].toString());
             else
                 add(args[0].value());
             break;
-        case kCount: r = count(); break;
-        case kRemove: remove(args[0].value()); break;
+        case kCount:
+            r = count();
+            break;
+        case kRemove:
+            remove(args[0].value());
+            break;
         }
         if (result) *result = std::move(r);
     });

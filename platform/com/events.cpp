@@ -64,8 +64,9 @@ void EventPoint::fire(DispId id, const std::vector<Variant>& args) {
         ErrorInfo info;
         HResult hr = s.sink->invoke(id, kMethod, a, nullptr, &info);
         if (failed(hr)) {
-            std::string line = "W\tfire\tevent " + std::to_string(id) + " failed in a sink: " +
-                               std::to_string(hr == kException ? info.number : hr) + " " + info.description;
+            std::string line = "W\tfire\tevent " + std::to_string(id) +
+                               " failed in a sink: " + std::to_string(hr == kException ? info.number : hr) +
+                               " " + info.description;
             plat::trace(line.c_str());
         }
     }

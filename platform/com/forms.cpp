@@ -44,7 +44,8 @@ void TextBox::key(int16_t keyAscii) {
     if (k == 0) return;
     if (k != keyAscii) typed = k > 0 && k < 128 ? std::string(1, char(k)) : std::string();
     if (k == 8) {
-        if (!text_.empty()) setText(std::string_view(text_).substr(0, text_.size() - lastCharacterSize(text_)));
+        if (!text_.empty())
+            setText(std::string_view(text_).substr(0, text_.size() - lastCharacterSize(text_)));
         return;
     }
     if (k == 10 || k == 13) return;
@@ -66,7 +67,8 @@ void TextBox::type(std::string_view keys) {
             ++n;
         int16_t k = 255;
         if (onKeyPress) onKeyPress(k);
-        if (k != 0 && (!maxLength || vb::length(text_) < maxLength)) setText(text_ + std::string(keys.substr(i, n)));
+        if (k != 0 && (!maxLength || vb::length(text_) < maxLength))
+            setText(text_ + std::string(keys.substr(i, n)));
         i += n;
     }
 }
@@ -122,7 +124,8 @@ class ButtonX::Impl final : public com::Object<Dispatch> {
     bool highlighted = false;
 
     HResult idOfName(std::string_view name, DispId* id) override { return table().idOfName(name, id); }
-    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result, ErrorInfo* error) override {
+    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
+                   ErrorInfo* error) override {
         const Member* m = nullptr;
         if (HResult hr = table().check(id, kind, args.size(), &m); failed(hr)) return hr;
         return guardInvoke(error, [&] {
@@ -145,7 +148,8 @@ class ButtonX::Impl final : public com::Object<Dispatch> {
 
   private:
     static MemberTable table() {
-        static const Member members[] = {{kCaption, "Caption", kGet | kPut}, {kHighlighted, "Highlighted", kGet | kPut}};
+        static const Member members[] = {{kCaption, "Caption", kGet | kPut},
+                                         {kHighlighted, "Highlighted", kGet | kPut}};
         return MemberTable(members);
     }
 };

@@ -14,13 +14,19 @@ Variant invoke(Dispatch* object, DispId id, unsigned kind, std::vector<Variant> 
     HResult hr = object->invoke(id, kind, args, &result, &info);
     if (succeeded(hr)) return result;
     switch (hr) {
-    case kException: throw Error(info.number, info.description, info.source);
+    case kException:
+        throw Error(info.number, info.description, info.source);
     case kMemberNotFound:
-    case kUnknownName: raise(kErrNoSuchMember);
-    case kBadParamCount: raise(kErrWrongArguments);
-    case kTypeMismatch: raise(kErrTypeMismatch);
-    case kOutOfMemory: raise(7);
-    default: raise(errorNumberOf(hr), "Automation error");
+    case kUnknownName:
+        raise(kErrNoSuchMember);
+    case kBadParamCount:
+        raise(kErrWrongArguments);
+    case kTypeMismatch:
+        raise(kErrTypeMismatch);
+    case kOutOfMemory:
+        raise(7);
+    default:
+        raise(errorNumberOf(hr), "Automation error");
     }
 }
 

@@ -104,8 +104,8 @@ bool registry::unregisterClass(const Guid& clsid, std::string_view progId) {
                   {progIdSection(progId), "CLSID", std::nullopt}});
 }
 
-bool registry::registerTypeLibrary(const Guid& libid, std::string_view version, std::string_view name, int locale,
-                                   std::string_view modulePath) {
+bool registry::registerTypeLibrary(const Guid& libid, std::string_view version, std::string_view name,
+                                   int locale, std::string_view modulePath) {
     std::string lib = "TypeLib\\" + toString(libid);
     std::string v(version);
     return write({{lib, v, std::string(name)},
@@ -116,7 +116,8 @@ bool registry::registerTypeLibrary(const Guid& libid, std::string_view version, 
 bool registry::unregisterTypeLibrary(const Guid& libid, std::string_view version) {
     std::string lib = "TypeLib\\" + toString(libid);
     std::string v(version);
-    return write({{lib, v, std::nullopt}, {lib, v + "\\Locale", std::nullopt}, {lib, v + "\\Library", std::nullopt}});
+    return write(
+        {{lib, v, std::nullopt}, {lib, v + "\\Locale", std::nullopt}, {lib, v + "\\Library", std::nullopt}});
 }
 
 std::optional<Guid> registry::classOfProgId(std::string_view progId) {

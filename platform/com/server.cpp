@@ -81,7 +81,8 @@ HResult serveRegister(std::span<const ServedClass> classes, const ServedTypeLibr
         if (path.empty()) return kRegistrationFailed;
         for (const ServedClass& c : classes)
             if (!registry::registerClass(c.clsid, c.progId, c.description, path)) return kRegistrationFailed;
-        if (library && !registry::registerTypeLibrary(library->libid, library->version, library->name, library->locale, path))
+        if (library && !registry::registerTypeLibrary(library->libid, library->version, library->name,
+                                                      library->locale, path))
             return kRegistrationFailed;
         return kOk;
     } catch (...) {

@@ -116,7 +116,8 @@ bool UiScript::runFormStep(Form& form) {
         s.action(form);
     } catch (const Error& e) {
         // As an event handler's failure: it ends the handler, the form goes on.
-        plat::trace(("W\tUiScript\t" + s.what + ": " + std::to_string(e.number()) + " " + e.description()).c_str());
+        plat::trace(
+            ("W\tUiScript\t" + s.what + ": " + std::to_string(e.number()) + " " + e.description()).c_str());
     }
     return true;
 }

@@ -10,13 +10,16 @@ namespace {
 
 double numberOf(const Variant& v) {
     switch (v.type()) {
-    case VarType::Empty: return 0;
-    case VarType::Null: raise(kErrInvalidUseOfNull);
+    case VarType::Empty:
+        return 0;
+    case VarType::Null:
+        raise(kErrInvalidUseOfNull);
     case VarType::Integer:
     case VarType::Long:
     case VarType::Double:
     case VarType::Date:
-    case VarType::Boolean: return v.toDouble();
+    case VarType::Boolean:
+        return v.toDouble();
     case VarType::String: {
         std::string s = v.toString();
         if (auto n = vb::parseNumber(s)) return *n;
@@ -24,7 +27,8 @@ double numberOf(const Variant& v) {
         if (strcasecmp(vb::trim(s).c_str(), "False") == 0) return 0;
         raise(kErrTypeMismatch);
     }
-    case VarType::Object: break;
+    case VarType::Object:
+        break;
     }
     raise(kErrTypeMismatch);
 }
@@ -52,31 +56,43 @@ Variant Variant::byRef(Variant& target) {
 int16_t Variant::toInteger() const {
     const Variant& v = value();
     switch (v.type_) {
-    case VarType::Integer: return v.i_;
-    case VarType::Boolean: return v.b_ ? -1 : 0;
-    default: return vb::roundInteger(numberOf(v));
+    case VarType::Integer:
+        return v.i_;
+    case VarType::Boolean:
+        return v.b_ ? -1 : 0;
+    default:
+        return vb::roundInteger(numberOf(v));
     }
 }
 
 int32_t Variant::toLong() const {
     const Variant& v = value();
     switch (v.type_) {
-    case VarType::Integer: return v.i_;
-    case VarType::Long: return v.l_;
-    case VarType::Boolean: return v.b_ ? -1 : 0;
-    default: return vb::roundLong(numberOf(v));
+    case VarType::Integer:
+        return v.i_;
+    case VarType::Long:
+        return v.l_;
+    case VarType::Boolean:
+        return v.b_ ? -1 : 0;
+    default:
+        return vb::roundLong(numberOf(v));
     }
 }
 
 double Variant::toDouble() const {
     const Variant& v = value();
     switch (v.type_) {
-    case VarType::Integer: return v.i_;
-    case VarType::Long: return v.l_;
+    case VarType::Integer:
+        return v.i_;
+    case VarType::Long:
+        return v.l_;
     case VarType::Double:
-    case VarType::Date: return v.d_;
-    case VarType::Boolean: return v.b_ ? -1 : 0;
-    default: return numberOf(v);
+    case VarType::Date:
+        return v.d_;
+    case VarType::Boolean:
+        return v.b_ ? -1 : 0;
+    default:
+        return numberOf(v);
     }
 }
 
@@ -89,15 +105,24 @@ bool Variant::toBool() const {
 std::string Variant::toString() const {
     const Variant& v = value();
     switch (v.type_) {
-    case VarType::Empty: return {};
-    case VarType::Null: raise(kErrInvalidUseOfNull);
-    case VarType::Integer: return std::to_string(v.i_);
-    case VarType::Long: return std::to_string(v.l_);
-    case VarType::Double: return vb::formatNumber(v.d_);
-    case VarType::Date: return vb::formatDate(v.d_);
-    case VarType::String: return v.s_.utf8();
-    case VarType::Boolean: return v.b_ ? "True" : "False";
-    case VarType::Object: break;
+    case VarType::Empty:
+        return {};
+    case VarType::Null:
+        raise(kErrInvalidUseOfNull);
+    case VarType::Integer:
+        return std::to_string(v.i_);
+    case VarType::Long:
+        return std::to_string(v.l_);
+    case VarType::Double:
+        return vb::formatNumber(v.d_);
+    case VarType::Date:
+        return vb::formatDate(v.d_);
+    case VarType::String:
+        return v.s_.utf8();
+    case VarType::Boolean:
+        return v.b_ ? "True" : "False";
+    case VarType::Object:
+        break;
     }
     raise(kErrTypeMismatch);
 }

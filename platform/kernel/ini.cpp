@@ -194,7 +194,8 @@ void setBeforeRenameHook(std::function<bool(const std::string&)> hook) {
 namespace {
 
 // Applies one change to the lines of a file; false when it changes nothing (a key to remove is absent).
-bool applyChange(std::vector<Line>& lines, std::string_view section, std::string_view key, const char* value) {
+bool applyChange(std::vector<Line>& lines, std::string_view section, std::string_view key,
+                 const char* value) {
     // Find the first matching section and the key within it.
     size_t head = lines.size(), keyAt = lines.size(), lastEntry = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {

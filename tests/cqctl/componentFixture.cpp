@@ -14,12 +14,18 @@ namespace cqctltest {
 namespace {
 
 const std::pair<const char*, const char*> kDefaults[] = {
-    {"DirectorioLog", ""},   {"Ancho", "210"},         {"Alto", "100"},        {"OffsetA", "5"},
-    {"OffsetR", "6"},        {"BrilloA", "50"},        {"ContrasteA", "51"},   {"BrilloR", "52"},
-    {"ContrasteR", "53"},    {"ResolucionAR", "200"},  {"TipoImagenAR", "4"},  {"TextoImpresion", "PAGADO"},
-    {"OnLineDisplay", "1"},  {"Cut", "1"},             {"ModoLectura", "1"},   {"DirectorioImg", nullptr},
-    {"BinarizMetodo", "1"},  {"BinarizTV", "128"},     {"BinarizRTV", "40"},   {"BinarizDTV", "20"},
-    {"TipoImagenAUX", "5"},  {"CompresionImagenAUX", "75"}, {"Grosor", "12"},
+    {"DirectorioLog", ""},  {"Ancho", "210"},
+    {"Alto", "100"},        {"OffsetA", "5"},
+    {"OffsetR", "6"},       {"BrilloA", "50"},
+    {"ContrasteA", "51"},   {"BrilloR", "52"},
+    {"ContrasteR", "53"},   {"ResolucionAR", "200"},
+    {"TipoImagenAR", "4"},  {"TextoImpresion", "PAGADO"},
+    {"OnLineDisplay", "1"}, {"Cut", "1"},
+    {"ModoLectura", "1"},   {"DirectorioImg", nullptr},
+    {"BinarizMetodo", "1"}, {"BinarizTV", "128"},
+    {"BinarizRTV", "40"},   {"BinarizDTV", "20"},
+    {"TipoImagenAUX", "5"}, {"CompresionImagenAUX", "75"},
+    {"Grosor", "12"},
 };
 
 } // namespace
@@ -93,9 +99,10 @@ com::HResult ComponentTest::tryCreate(com::ComPtr<com::Dispatch>& out) {
     hr = factory->createInstance(nullptr, com::Dispatch::iid, &raw);
     if (com::failed(hr)) return hr;
     out = com::ComPtr<com::Dispatch>::adopt(raw);
-    auto sink = com::EventSink::create(cqctl::kEventsIid, [this](com::DispId id, std::span<com::Variant> args) {
-        events.push_back(ClientEvent{id, std::vector<com::Variant>(args.begin(), args.end())});
-    });
+    auto sink =
+        com::EventSink::create(cqctl::kEventsIid, [this](com::DispId id, std::span<com::Variant> args) {
+            events.push_back(ClientEvent{id, std::vector<com::Variant>(args.begin(), args.end())});
+        });
     com::Connection c;
     hr = com::Connection::open(out.get(), cqctl::kEventsIid, sink.get(), c);
     connections_.emplace_back(out.get(), std::move(c));

@@ -36,8 +36,8 @@ class ComunicaTest : public ComponentTest {
         return callsFrom(from);
     }
     std::vector<std::string> startOf(const std::string& logFolder) {
-        return concat({"Created", "SetLogDirectory(ByRef \"" + logFolder + "\")", "InitReader(-3)", "ResetReader(1)",
-                       "WorkMode = 1", "SetImageDirectory(15, \"c:\\Imatges\")"},
+        return concat({"Created", "SetLogDirectory(ByRef \"" + logFolder + "\")", "InitReader(-3)",
+                       "ResetReader(1)", "WorkMode = 1", "SetImageDirectory(15, \"c:\\Imatges\")"},
                       defaultPush(images()));
     }
 
@@ -57,8 +57,9 @@ TEST_F(ComunicaTest, AReaderThatIsNotThereIsLeftUnconfigured) {
     kesmar().answers().initReader = 0;
     size_t from = callCount();
     reader = createComunica();
-    EXPECT_EQ(callsFrom(from), (std::vector<std::string>{"Created", "SetLogDirectory(ByRef \"" + dir.path() + "\")",
-                                                         "InitReader(-3)", "ResetReader(1)"}));
+    EXPECT_EQ(callsFrom(from),
+              (std::vector<std::string>{"Created", "SetLogDirectory(ByRef \"" + dir.path() + "\")",
+                                        "InitReader(-3)", "ResetReader(1)"}));
     EXPECT_NE(traceText().find("W\tClass_Initialize\tInitReader answered 0: no reader"), std::string::npos);
 }
 
@@ -133,7 +134,8 @@ TEST_F(ComunicaTest, Error99ShowsItsOwnTextAndKeepsTheImages) {
     cqs->documentComplete();
     ui.answer(plat::IDOK);
     EXPECT_EQ(during([&] { cqs->readerError(99); }),
-              concat(concat({"ReadingEnabled = False", "StopReading()"}, defaultPush(images())), {"FinishDocument()"}));
+              concat(concat({"ReadingEnabled = False", "StopReading()"}, defaultPush(images())),
+                     {"FinishDocument()"}));
     EXPECT_EQ(ui.messageBoxes().back().text,
               "Error: 99 - No se ha recogido ningún dato del documento. Vuelva a pasar el talón.");
     EXPECT_TRUE(cqtest::fileExists(dir.file("img/ERRANV1.TIF")));
@@ -163,7 +165,8 @@ TEST_F(ComunicaTest, EachChequesDataReachesTheClient) {
     ASSERT_TRUE(dato);
     EXPECT_EQ(com::call(dato.get(), com::kDispIdValue, {com::Variant("Entidad")}).toString(), "0049");
     EXPECT_EQ(com::call(dato.get(), com::kDispIdValue, {com::Variant("importe")}).toDouble(), 123.45);
-    EXPECT_EQ(com::call(dato.get(), com::kDispIdValue, {com::Variant("FechaVto")}).type(), com::VarType::Date);
+    EXPECT_EQ(com::call(dato.get(), com::kDispIdValue, {com::Variant("FechaVto")}).type(),
+              com::VarType::Date);
 
     cqs->readerOn();
     cqs->readerOff();

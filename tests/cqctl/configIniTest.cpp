@@ -1,6 +1,6 @@
 // Config.ini: reading it into the settings collection and writing the dialog's settings back.
-#include "componentFixture.h"
 #include "com/vb.h"
+#include "componentFixture.h"
 #include "configuracion.h"
 #include "plat/ini.h"
 
@@ -25,7 +25,8 @@ int32_t errorOf(const std::function<void()>& f) {
 }
 
 // The settings as read, with some of them changed: what the dialog would hand over.
-com::ComPtr<com::Collection> changed(const std::map<std::string, com::Variant>& changes, const char* without = "") {
+com::ComPtr<com::Collection> changed(const std::map<std::string, com::Variant>& changes,
+                                     const char* without = "") {
     auto read = LeeConfiguracion();
     auto out = com::Collection::create();
     for (const std::string& key : read->keys()) {
@@ -57,7 +58,7 @@ std::string readByConfigparser(const std::string& path) {
 
 TEST_F(ConfigIni, NumbersReadAsTheirLeadingNumberRoundedToAnInteger) {
     const std::pair<std::optional<std::string>, int> cases[] = {
-        {"12abc", 12}, {"2.5", 2},   {"3.5", 4},        {"", 0},        {std::nullopt, 0}, {" 7", 7},
+        {"12abc", 12}, {"2.5", 2},       {"3.5", 4},         {"", 0},       {std::nullopt, 0}, {" 7", 7},
         {"-3", -3},    {"32767", 32767}, {"-32768", -32768}, {"1e3", 1000}, {"abc", 0},        {"40000", 0},
     };
     for (const auto& [text, value] : cases) {
@@ -66,8 +67,9 @@ TEST_F(ConfigIni, NumbersReadAsTheirLeadingNumberRoundedToAnInteger) {
         EXPECT_EQ(col->item("Ancho").type(), com::VarType::Integer);
         EXPECT_EQ(col->item("Ancho").toInteger(), value) << text.value_or("(missing)");
     }
-    EXPECT_NE(traceText().find("W\tLeeConfiguracion\tAncho=40000 lies outside -32768 to 32767 and reads as 0"),
-              std::string::npos)
+    EXPECT_NE(
+        traceText().find("W\tLeeConfiguracion\tAncho=40000 lies outside -32768 to 32767 and reads as 0"),
+        std::string::npos)
         << "one bad number reads as 0 with a warning; the rest of the file still reads";
 }
 
@@ -78,7 +80,8 @@ TEST_F(ConfigIni, TextsAreCutTo127Characters) {
     for (int i = 0; i < 130; ++i)
         enye += "ñ";
     writeConfig({{"TextoImpresion", enye}});
-    EXPECT_EQ(com::vb::length(LeeConfiguracion()->item("TextoImpresion").toString()), 127u) << "characters, not bytes";
+    EXPECT_EQ(com::vb::length(LeeConfiguracion()->item("TextoImpresion").toString()), 127u)
+        << "characters, not bytes";
     EXPECT_EQ(cqctl::LeeIni("Kardeno", "TextoImpresion", configPath()).size(), 254u);
     EXPECT_EQ(cqctl::LeeIni("Kardeno", "Nada", configPath()), "");
 }
@@ -86,11 +89,17 @@ TEST_F(ConfigIni, TextsAreCutTo127Characters) {
 TEST_F(ConfigIni, AMissingFileReadsAsACompleteCollectionOfZerosAndEmptyTexts) {
     std::remove(configPath().c_str());
     auto col = LeeConfiguracion();
-    const std::vector<std::string> keys = {
-        "Grosor",     "Ancho",         "Alto",      "OffsetA",     "OffsetR",       "BrilloA",
-        "ContrasteA", "BrilloR",       "ContrasteR", "ResolucionAR", "TipoImagenAR", "TextoImpresion",
-        "OnLineDisplay", "Cut",        "ModoLectura", "DirectorioImg", "BinarizMetodo", "BinarizTV",
-        "BinarizRTV", "BinarizDTV",    "TipoImagenAUX", "CompresionImagenAUX"};
+    const std::vector<std::string> keys = {"Grosor",        "Ancho",
+                                           "Alto",          "OffsetA",
+                                           "OffsetR",       "BrilloA",
+                                           "ContrasteA",    "BrilloR",
+                                           "ContrasteR",    "ResolucionAR",
+                                           "TipoImagenAR",  "TextoImpresion",
+                                           "OnLineDisplay", "Cut",
+                                           "ModoLectura",   "DirectorioImg",
+                                           "BinarizMetodo", "BinarizTV",
+                                           "BinarizRTV",    "BinarizDTV",
+                                           "TipoImagenAUX", "CompresionImagenAUX"};
     EXPECT_EQ(col->keys(), keys);
     for (const std::string& k : keys)
         EXPECT_EQ(col->item(k).toString(), k == "TextoImpresion" || k == "DirectorioImg" ? "" : "0") << k;
@@ -103,8 +112,9 @@ TEST_F(ConfigIni, SavingWritesTheTwentyKeysAndKeepsTheRest) {
                                  {"TipoImagenAUX", com::Variant(int16_t(1))}}));
     // The keys the dialog does not edit (DirectorioLog, TipoImagenAUX, CompresionImagenAUX) keep their
     // values, and the file its comment, order and line ends.
-    EXPECT_EQ(dir.read("Config.ini"),
-              configText({{"Ancho", "215"}, {"TextoImpresion", "Pagado en ventanilla ñ"}, {"TipoImagenAR", "3"}}));
+    EXPECT_EQ(
+        dir.read("Config.ini"),
+        configText({{"Ancho", "215"}, {"TextoImpresion", "Pagado en ventanilla ñ"}, {"TipoImagenAR", "3"}}));
 
     std::string parsed = readByConfigparser(configPath());
     if (parsed.rfind("<no python3>", 0) == 0) GTEST_SKIP() << parsed;
@@ -119,7 +129,9 @@ TEST_F(ConfigIni, SavingWritesTheTwentyKeysAndKeepsTheRest) {
 TEST_F(ConfigIni, ASaveThatCannotBeCompleteChangesNothing) {
     std::string before = dir.read("Config.ini");
     EXPECT_EQ(errorOf([] { GrabaConfiguracion(*changed({}, "BinarizMetodo")); }), com::kErrInvalidCall);
-    EXPECT_EQ(errorOf([] { GrabaConfiguracion(*changed({{"TextoImpresion", com::Variant("a\r\nAncho=1")}})); }),
+    EXPECT_EQ(errorOf([] {
+                  GrabaConfiguracion(*changed({{"TextoImpresion", com::Variant("a\r\nAncho=1")}}));
+              }),
               com::kErrInvalidCall);
     plat::ini::setBeforeRenameHook([](const std::string&) { return false; });
     int32_t failure = errorOf([] { GrabaConfiguracion(*changed({{"Ancho", com::Variant("1")}})); });
@@ -127,7 +139,8 @@ TEST_F(ConfigIni, ASaveThatCannotBeCompleteChangesNothing) {
     EXPECT_EQ(failure, com::kErrFileAccess) << "a failed write is reported, never taken as saved";
     EXPECT_EQ(dir.read("Config.ini"), before);
     std::string trace = traceText();
-    EXPECT_NE(trace.find("E\tGrabaConfiguracion\tthe settings lack BinarizMetodo; nothing is written"), std::string::npos);
+    EXPECT_NE(trace.find("E\tGrabaConfiguracion\tthe settings lack BinarizMetodo; nothing is written"),
+              std::string::npos);
     EXPECT_NE(trace.find("E\tGrabaConfiguracion\tTextoImpresion holds a line break"), std::string::npos);
     EXPECT_NE(trace.find("cannot be written; it is left as it was"), std::string::npos);
 }

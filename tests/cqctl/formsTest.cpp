@@ -117,7 +117,8 @@ TEST(Forms, AScriptThatRunsDryOrOutOfStepFailsInsteadOfWaiting) {
     EXPECT_TRUE(f.showModal()); // the message box took the default button, which hides the form
     EXPECT_FALSE(f.visible());
     EXPECT_EQ(ui.remaining(), 1u);
-    EXPECT_FALSE(f.showModal()); // a click the text box cannot take ends that step only; then the script is dry
+    EXPECT_FALSE(
+        f.showModal()); // a click the text box cannot take ends that step only; then the script is dry
     EXPECT_FALSE(f.visible());
     ASSERT_EQ(ui.failures().size(), 4u);
     EXPECT_NE(ui.failures()[0].find("disabled"), std::string::npos);

@@ -25,9 +25,12 @@ class Host final : public com::Object<com::Dispatch>, public cqctl::FormEvents {
     void PantallaConfig_LectoraError(int32_t Error, const std::string& Descripcion) override {
         heard.push_back("LectoraError " + std::to_string(Error) + " " + Descripcion);
     }
-    void PantallaConfig_LectoraActiva(bool OnOff) override { heard.push_back(OnOff ? "LectoraActiva True" : "LectoraActiva False"); }
+    void PantallaConfig_LectoraActiva(bool OnOff) override {
+        heard.push_back(OnOff ? "LectoraActiva True" : "LectoraActiva False");
+    }
     com::HResult idOfName(std::string_view, com::DispId*) override { return com::kUnknownName; }
-    com::HResult invoke(com::DispId, unsigned, std::span<com::Variant>, com::Variant*, com::ErrorInfo*) override {
+    com::HResult invoke(com::DispId, unsigned, std::span<com::Variant>, com::Variant*,
+                        com::ErrorInfo*) override {
         return com::kMemberNotFound;
     }
 };
@@ -58,7 +61,8 @@ class ReaderControl : public ComponentTest {
     std::vector<std::string> afterPush(const std::string& line) {
         auto calls = during([&] { cqs().codeLineRead(line); });
         size_t push = defaultPush(images()).size();
-        return calls.size() > push ? std::vector<std::string>(calls.begin() + long(push), calls.end()) : calls;
+        return calls.size() > push ? std::vector<std::string>(calls.begin() + long(push), calls.end())
+                                   : calls;
     }
     void touch(const std::string& name) { cqtest::writeFile(dir.file("img/" + name), "x"); }
 
@@ -77,31 +81,51 @@ TEST_F(ReaderControl, WhatThePushSendsFollowsTheSettingsAndTheReader) {
         const char* what;
         Settings settings;
         const char* model;
-        std::map<std::string, std::string> replaced; // a line of the default push and what stands instead ("" for nothing)
+        std::map<std::string, std::string>
+            replaced; // a line of the default push and what stands instead ("" for nothing)
     };
     const std::string nada = dir.file("nada");
     const Case cases[] = {
-        {"fixed threshold", {{"BinarizMetodo", "0"}}, "KESMAR TX-2",
+        {"fixed threshold",
+         {{"BinarizMetodo", "0"}},
+         "KESMAR TX-2",
          {{"SetBinarization(1, 1, ByRef 40)", "SetBinarization(1, 0, ByRef 128)"},
           {"SetBinarization(4, 1, ByRef 40)", "SetBinarization(4, 0, ByRef 128)"}}},
-        {"difference threshold", {{"BinarizMetodo", "2"}}, "KESMAR TX-2",
+        {"difference threshold",
+         {{"BinarizMetodo", "2"}},
+         "KESMAR TX-2",
          {{"SetBinarization(1, 1, ByRef 40)", "SetBinarization(1, 2, ByRef 20)"},
           {"SetBinarization(4, 1, ByRef 40)", "SetBinarization(4, 2, ByRef 20)"}}},
-        {"no such method", {{"BinarizMetodo", "7"}}, "KESMAR TX-2",
+        {"no such method",
+         {{"BinarizMetodo", "7"}},
+         "KESMAR TX-2",
          {{"SetBinarization(1, 1, ByRef 40)", "SetBinarization(1, 7, ByRef 0)"},
           {"SetBinarization(4, 1, ByRef 40)", "SetBinarization(4, 7, ByRef 0)"}}},
-        {"no cut", {{"Cut", "0"}}, "KESMAR TX-2",
+        {"no cut",
+         {{"Cut", "0"}},
+         "KESMAR TX-2",
          {{"SetImageFormat(1, 200, 4, 256)", "SetImageFormat(1, 200, 4, 0)"},
           {"SetImageFormat(4, 200, 4, 256)", "SetImageFormat(4, 200, 4, 0)"}}},
-        {"auxiliary format 4", {{"TipoImagenAUX", "4"}}, "  Lyrax 300 ",
-         {{"SetImageFormat(2, 100, 5, 256)", "SetImageFormat(2, 100, 4, 256)"}, {"SetCompression(2, 75)", ""}}},
-        {"another family", {}, "kesmar",
+        {"auxiliary format 4",
+         {{"TipoImagenAUX", "4"}},
+         "  Lyrax 300 ",
+         {{"SetImageFormat(2, 100, 5, 256)", "SetImageFormat(2, 100, 4, 256)"},
+          {"SetCompression(2, 75)", ""}}},
+        {"another family",
+         {},
+         "kesmar",
          {{"SetImageFormat(2, 100, 5, 256)", ""}, {"SetCompression(2, 75)", ""}}},
-        {"no image folder", {{"DirectorioImg", nada}}, "KESMAR TX-2",
+        {"no image folder",
+         {{"DirectorioImg", nada}},
+         "KESMAR TX-2",
          {{"SetImageDirectory(15, \"" + images() + "\")", "SetImageDirectory(15, \"" + nada + "\")"},
-          {"SetImageFormat(1, 200, 4, 256)", ""}, {"SetBinarization(1, 1, ByRef 40)", ""},
-          {"SetImageFormat(4, 200, 4, 256)", ""}, {"SetBinarization(4, 1, ByRef 40)", ""}, {"ReaderModel", ""},
-          {"SetImageFormat(2, 100, 5, 256)", ""}, {"SetCompression(2, 75)", ""}}},
+          {"SetImageFormat(1, 200, 4, 256)", ""},
+          {"SetBinarization(1, 1, ByRef 40)", ""},
+          {"SetImageFormat(4, 200, 4, 256)", ""},
+          {"SetBinarization(4, 1, ByRef 40)", ""},
+          {"ReaderModel", ""},
+          {"SetImageFormat(2, 100, 5, 256)", ""},
+          {"SetCompression(2, 75)", ""}}},
     };
     for (const Case& c : cases) {
         writeConfig(c.settings);
@@ -121,13 +145,14 @@ TEST_F(ReaderControl, WhatThePushSendsFollowsTheSettingsAndTheReader) {
 TEST_F(ReaderControl, TheControlsChangeOfTheThresholdIsNotKept) {
     kesmar().answers().thresholdReplacement = 0;
     auto calls = during([&] { form->ConfigurarDefecto(); });
-    EXPECT_EQ(calls[6], "SetBinarization(4, 1, ByRef 40)") << "the rear side gets the threshold of the settings";
+    EXPECT_EQ(calls[6], "SetBinarization(4, 1, ByRef 40)")
+        << "the rear side gets the threshold of the settings";
 }
 
 TEST_F(ReaderControl, TheFirstFamilyIsKnownByItsModelText) {
     const std::pair<const char*, bool> cases[] = {
         {"  KESMAR 1 ", true}, {"TX KESMAR", true}, {"Lyrax 2", true}, {"kesmar", false},
-        {"LYRAX", false},      {"", false},          {"BRIVAN", false},
+        {"LYRAX", false},      {"", false},         {"BRIVAN", false},
     };
     for (auto [model, first] : cases) {
         kesmar().answers().readerModel = model;
@@ -165,12 +190,12 @@ TEST_F(ReaderControl, AnUnreadableChequeIsNamedAsTheNextErrorImageAndReportedAsD
     touch("ERRANV2.TIF");
     touch("ERRREV3.TIF");
     EXPECT_EQ(afterPush("+1234567#0049+12?4#5678901234-1234>"), (std::vector<std::string>{
-                                                                      "SetImageName(1, \"ERRANV3\")",
-                                                                      "SetImageName(4, \"ERRREV3\")",
-                                                                      "SetImageName(2, \"ERRANV3\")",
-                                                                      "ReadingEnabled = False",
-                                                                      "StopReading()",
-                                                                  }));
+                                                                    "SetImageName(1, \"ERRANV3\")",
+                                                                    "SetImageName(4, \"ERRREV3\")",
+                                                                    "SetImageName(2, \"ERRANV3\")",
+                                                                    "ReadingEnabled = False",
+                                                                    "StopReading()",
+                                                                }));
     EXPECT_EQ(during([&] { cqs().documentComplete(); }), std::vector<std::string>{"FinishDocument()"});
     ASSERT_EQ(host->heard, std::vector<std::string>{"LectoraDatos"});
     ASSERT_TRUE(host->datos);
@@ -194,9 +219,10 @@ TEST_F(ReaderControl, AnErrorAfterTheCodeLineWithholdsThatChequesData) {
     cqs().readerError(2);
     cqs().codeLineRead(kLine);
     cqs().documentComplete();
-    EXPECT_EQ(host->heard, (std::vector<std::string>{
-                               "LectoraError 2 El documento no ha podido ser alimentado despues de 3 intentos.",
-                               "LectoraDatos"}));
+    EXPECT_EQ(host->heard,
+              (std::vector<std::string>{
+                  "LectoraError 2 El documento no ha podido ser alimentado despues de 3 intentos.",
+                  "LectoraDatos"}));
     EXPECT_EQ(host->datos->item("Entidad").toString(), "0049");
 }
 
@@ -228,7 +254,8 @@ TEST_F(ReaderControl, AFailedSettingsPushNeverDeliversTheLastChequesDataAgain) {
     cqs().documentComplete();
     ASSERT_EQ(host->heard, (std::vector<std::string>{"LectoraDatos", "LectoraDatos"}));
     EXPECT_EQ(host->datos->item("NumDoc").toString(), "7654321");
-    EXPECT_NE(traceText().find("E\tCQS_CodeLineRead\tthe settings push failed: 31001 Simulated failure of SetScanArea"),
+    EXPECT_NE(traceText().find(
+                  "E\tCQS_CodeLineRead\tthe settings push failed: 31001 Simulated failure of SetScanArea"),
               std::string::npos);
 }
 
@@ -295,6 +322,7 @@ TEST_F(ReaderControl, LinLogAppendsADatedLineToTheReadersLog) {
     form->LinLog("segunda");
     ::unsetenv("TMPDIR");
     std::string log = dir.read("Lectora.log");
-    std::regex line(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : primera\n\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : segunda\n)");
+    std::regex line(
+        R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : primera\n\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : segunda\n)");
     EXPECT_TRUE(std::regex_match(log, line)) << log;
 }

@@ -30,10 +30,18 @@ TEST(Variant, ConvertsAsTheLanguageDoes) {
         bool fails;
     };
     const Case cases[] = {
-        {Variant(2.5), 2, false},           {Variant(3.5), 4, false},          {Variant(-2.5), -2, false},
-        {Variant(" 12 "), 12, false},       {Variant("12abc"), 13, true},      {Variant(40000.0), 6, true},
-        {Variant(int32_t(-32768)), -32768, false}, {Variant(int32_t(32768)), 6, true}, {Variant(true), -1, false},
-        {Variant(), 0, false},              {Variant::null(), 94, true},       {Variant("True"), -1, false},
+        {Variant(2.5), 2, false},
+        {Variant(3.5), 4, false},
+        {Variant(-2.5), -2, false},
+        {Variant(" 12 "), 12, false},
+        {Variant("12abc"), 13, true},
+        {Variant(40000.0), 6, true},
+        {Variant(int32_t(-32768)), -32768, false},
+        {Variant(int32_t(32768)), 6, true},
+        {Variant(true), -1, false},
+        {Variant(), 0, false},
+        {Variant::null(), 94, true},
+        {Variant("True"), -1, false},
     };
     for (const Case& c : cases) {
         if (c.fails)
@@ -105,7 +113,8 @@ namespace {
 class Failing final : public Object<Dispatch, ConnectionPointContainer> {
   public:
     Failing() : events(*static_cast<Dispatch*>(this), kEvents) {}
-    static constexpr Guid kEvents{0x10fd6c1a, 0x6151, 0x41e9, {0x96, 0xca, 0xfd, 0x68, 0x1f, 0x7d, 0x75, 0x61}};
+    static constexpr Guid kEvents{
+        0x10fd6c1a, 0x6151, 0x41e9, {0x96, 0xca, 0xfd, 0x68, 0x1f, 0x7d, 0x75, 0x61}};
     EventPoint events;
     HResult idOfName(std::string_view, DispId*) override { return kUnknownName; }
     HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant*, ErrorInfo* error) override {
@@ -114,7 +123,9 @@ class Failing final : public Object<Dispatch, ConnectionPointContainer> {
         if (HResult hr = MemberTable(members).check(id, kind, args.size(), &m); failed(hr)) return hr;
         return guardInvoke(error, [&] { com::raise(1234, "no paper: " + args[0].toString()); });
     }
-    HResult findConnectionPoint(const Guid& iid, ConnectionPoint** out) override { return events.find(iid, out); }
+    HResult findConnectionPoint(const Guid& iid, ConnectionPoint** out) override {
+        return events.find(iid, out);
+    }
 };
 
 } // namespace
@@ -144,18 +155,23 @@ TEST(Events, ReachTheSinksInOrderAndASinkMayLeaveDuringOne) {
         second.close();
         com::raise(5); // a failing sink does not keep the event from the others
     });
-    auto secondSink = EventSink::create(Failing::kEvents, [&](DispId, std::span<Variant>) { heard.push_back("second"); });
-    auto third = EventSink::create(Failing::kEvents, [&](DispId id, std::span<Variant>) { heard.push_back("third"); });
+    auto secondSink =
+        EventSink::create(Failing::kEvents, [&](DispId, std::span<Variant>) { heard.push_back("second"); });
+    auto third =
+        EventSink::create(Failing::kEvents, [&](DispId id, std::span<Variant>) { heard.push_back("third"); });
     Connection a, c;
     ASSERT_EQ(Connection::open(static_cast<Dispatch*>(source.get()), Failing::kEvents, first.get(), a), kOk);
-    ASSERT_EQ(Connection::open(static_cast<Dispatch*>(source.get()), Failing::kEvents, secondSink.get(), second), kOk);
+    ASSERT_EQ(
+        Connection::open(static_cast<Dispatch*>(source.get()), Failing::kEvents, secondSink.get(), second),
+        kOk);
     ASSERT_EQ(Connection::open(static_cast<Dispatch*>(source.get()), Failing::kEvents, third.get(), c), kOk);
     source->events.fire(7, {Variant("x")});
     EXPECT_EQ((std::vector<std::string>{"first 7 x", "third"}), heard);
     EXPECT_EQ(source->events.sinkCount(), 2u);
 
     Connection none;
-    EXPECT_EQ(Connection::open(static_cast<Dispatch*>(source.get()), Dispatch::iid, first.get(), none), kNoInterface);
+    EXPECT_EQ(Connection::open(static_cast<Dispatch*>(source.get()), Dispatch::iid, first.get(), none),
+              kNoInterface);
 }
 
 TEST_F(ComponentTest, TheStoreCreatesByProgIdAndForgetsAfterUnregistering) {

@@ -14,10 +14,10 @@ using namespace com::forms;
 namespace {
 
 const char* const kCaption = "Configuración de la Lectora de Cheques con Imágenes Multitalón";
-const std::string kSaveQuestion =
-    "Se han realizado cambios en los parámetros de configuración de la lectora.\r¿Está seguro de querer guardar estos cambios?";
-const std::string kDiscardQuestion =
-    "Se han realizado cambios en los parámetros de configuración de la lectora.\r¿Está seguro de querer descartar estos cambios?";
+const std::string kSaveQuestion = "Se han realizado cambios en los parámetros de configuración de la "
+                                  "lectora.\r¿Está seguro de querer guardar estos cambios?";
+const std::string kDiscardQuestion = "Se han realizado cambios en los parámetros de configuración de la "
+                                     "lectora.\r¿Está seguro de querer descartar estos cambios?";
 const char* const kBinarisation[] = {"Frame7",  "optMetodoFT", "optMetodoA1D", "optMetodoA2D", "Label17",
                                      "Label18", "Label25",     "txtParamT",    "txtParamRT",   "txtParamDT"};
 
@@ -53,7 +53,8 @@ class SettingsDialog : public ComponentTest {
 const std::vector<std::string> kResumed = {"ReadingEnabled = True", "StartReading()"};
 
 bool endsWith(const std::vector<std::string>& calls, const std::vector<std::string>& tail) {
-    return calls.size() >= tail.size() && std::equal(tail.begin(), tail.end(), calls.end() - long(tail.size()));
+    return calls.size() >= tail.size() &&
+           std::equal(tail.begin(), tail.end(), calls.end() - long(tail.size()));
 }
 
 } // namespace
@@ -62,10 +63,12 @@ TEST_F(SettingsDialog, IsFilledFromConfigIni) {
     ui.run([&](Form& f) {
         EXPECT_EQ(f.caption(), kCaption);
         const std::pair<const char*, const char*> texts[] = {
-            {"txtAncho", "210"},       {"txtAlto", "100"},         {"txtOffsetAnv", "5"},     {"txtOffsetRev", "6"},
-            {"txtBrilloAnv", "50"},    {"txtContrasteAnv", "51"},  {"txtBrilloRev", "52"},    {"txtContrasteRev", "53"},
-            {"txtResolucionAR", "200"}, {"txtTipoAR", "TIFF G4"},  {"TxtGrosor", "12"},       {"txtCadenaImpre", "PAGADO"},
-            {"txtModoLectura", "CMC7"}, {"txtParamT", "128"},      {"txtParamRT", "40"},      {"txtParamDT", "20"},
+            {"txtAncho", "210"},        {"txtAlto", "100"},        {"txtOffsetAnv", "5"},
+            {"txtOffsetRev", "6"},      {"txtBrilloAnv", "50"},    {"txtContrasteAnv", "51"},
+            {"txtBrilloRev", "52"},     {"txtContrasteRev", "53"}, {"txtResolucionAR", "200"},
+            {"txtTipoAR", "TIFF G4"},   {"TxtGrosor", "12"},       {"txtCadenaImpre", "PAGADO"},
+            {"txtModoLectura", "CMC7"}, {"txtParamT", "128"},      {"txtParamRT", "40"},
+            {"txtParamDT", "20"},
         };
         for (auto [box, value] : texts)
             EXPECT_EQ(text(f, box), value) << box;
@@ -93,7 +96,8 @@ TEST_F(SettingsDialog, IsFilledFromConfigIni) {
 TEST_F(SettingsDialog, AceptarWithoutChangesDoesNothingAndReopeningMarksNone) {
     std::string before = dir.read("Config.ini");
     ui.click("cmdGuardar").run([](Form& f) { EXPECT_TRUE(f.visible()); }).click("cmdOK");
-    EXPECT_EQ(show(), (std::vector<std::string>{"ReadingEnabled = False", "ReadingEnabled = True", "StartReading()"}));
+    EXPECT_EQ(show(), (std::vector<std::string>{"ReadingEnabled = False", "ReadingEnabled = True",
+                                                "StartReading()"}));
     ui.run([](Form& f) { EXPECT_FALSE(highlighted(f)); }).click("cmdGuardar").click("cmdOK");
     show();
     EXPECT_TRUE(ui.messageBoxes().empty());
@@ -167,7 +171,10 @@ TEST_F(SettingsDialog, AnEmptyThicknessIsSavedAs0) {
 }
 
 TEST_F(SettingsDialog, OnlyDigitsCanBeTypedIntoTheThickness) {
-    ui.type("TxtGrosor", "a\b9x").run([](Form& f) { EXPECT_EQ(text(f, "TxtGrosor"), "19"); }).click("cmdOK").answer(plat::IDYES);
+    ui.type("TxtGrosor", "a\b9x")
+        .run([](Form& f) { EXPECT_EQ(text(f, "TxtGrosor"), "19"); })
+        .click("cmdOK")
+        .answer(plat::IDYES);
     show();
 }
 
@@ -237,7 +244,8 @@ TEST_F(SettingsDialog, TheFolderButtonTakesTheChosenFoldersShortForm) {
         .click("cmdGuardar")
         .answer(plat::IDYES);
     show();
-    EXPECT_EQ(ui.browserTitles(), (std::vector<std::string>(2, "Seleccione el directorio donde guardar las imágenes.")));
+    EXPECT_EQ(ui.browserTitles(),
+              (std::vector<std::string>(2, "Seleccione el directorio donde guardar las imágenes.")));
     EXPECT_EQ(cqctl::LeeIni("Kardeno", "DirectorioImg", configPath()), chosen);
 }
 
@@ -264,7 +272,8 @@ TEST_F(SettingsDialog, AStoredPositionOutsideItsListKeepsTheDialogShut) {
         EXPECT_EQ(e.number(), com::kErrInvalidProperty);
     }
     EXPECT_TRUE(callsFrom(from).empty()) << "reading is not held back";
-    EXPECT_NE(traceText().find("E\tInicializar\tTipoImagenAR=6 is no position of its list"), std::string::npos);
+    EXPECT_NE(traceText().find("E\tInicializar\tTipoImagenAR=6 is no position of its list"),
+              std::string::npos);
 }
 
 TEST_F(SettingsDialog, ClosingFromTheTitleBarEndsTheReaderUntilTheNextCall) {
@@ -279,8 +288,8 @@ TEST_F(SettingsDialog, ClosingFromTheTitleBarEndsTheReaderUntilTheNextCall) {
     std::vector<std::string> again = callsFrom(from);
     ASSERT_GE(again.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + 4),
-              (std::vector<std::string>{"Created", "SetLogDirectory(ByRef \"" + dir.path() + "\")", "InitReader(-3)",
-                                        "ResetReader(1)"}));
+              (std::vector<std::string>{"Created", "SetLogDirectory(ByRef \"" + dir.path() + "\")",
+                                        "InitReader(-3)", "ResetReader(1)"}));
     EXPECT_EQ(again.back(), "ReaderActive");
     EXPECT_TRUE(ui.messageBoxes().empty()) << "a change left by a closed dialog asks nothing";
 }

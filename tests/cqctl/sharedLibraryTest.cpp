@@ -52,7 +52,8 @@ TEST_F(SharedLibrary, RegistersItselfAndServesAClientByProgId) {
     std::vector<std::string> heard;
     auto sink = com::EventSink::create(cqctl::kEventsIid, [&](com::DispId id, std::span<com::Variant> args) {
         com::ComPtr<com::Dispatch> dato = args[0].toObject();
-        heard.push_back(std::to_string(id) + " " + com::call(dato.get(), com::kDispIdValue, {"NumDoc"}).toString() + " " +
+        heard.push_back(std::to_string(id) + " " +
+                        com::call(dato.get(), com::kDispIdValue, {"NumDoc"}).toString() + " " +
                         com::call(dato.get(), com::kDispIdValue, {"Entidad"}).toString());
     });
     com::Connection events;
@@ -65,7 +66,8 @@ TEST_F(SharedLibrary, RegistersItselfAndServesAClientByProgId) {
     // Here nobody works the dialog: it closes at once and reading goes on.
     size_t from = callCount();
     EXPECT_TRUE(com::call(reader.get(), cqctl::dispid::MostrarConfiguracion).isEmpty());
-    EXPECT_EQ(callsFrom(from), (std::vector<std::string>{"ReadingEnabled = False", "ReadingEnabled = True", "StartReading()"}));
+    EXPECT_EQ(callsFrom(from), (std::vector<std::string>{"ReadingEnabled = False", "ReadingEnabled = True",
+                                                         "StartReading()"}));
 
     auto unload = reinterpret_cast<com::HResult (*)()>(::dlsym(handle, "DllCanUnloadNow"));
     EXPECT_EQ(unload(), com::kFalse);
@@ -87,8 +89,9 @@ TEST_F(SharedLibrary, ExportsOnlyTheFourEntryPointsAndNoneOfThemThrows) {
     EXPECT_EQ(get(&cqteller::kClassId, &com::ClassFactory::iid, &raw), com::kClassNotAvailable);
     ASSERT_EQ(get(&cqctl::kClassId, &com::ClassFactory::iid, &raw), com::kOk);
     auto factory = com::ComPtr<com::ClassFactory>::adopt(raw);
-    EXPECT_EQ(factory->createInstance(reinterpret_cast<com::Unknown*>(factory.get()), com::Dispatch::iid, &raw),
-              com::kNoAggregation);
+    EXPECT_EQ(
+        factory->createInstance(reinterpret_cast<com::Unknown*>(factory.get()), com::Dispatch::iid, &raw),
+        com::kNoAggregation);
 
     // A broken Config.ini (a directory where the file should be) still makes an object.
     std::filesystem::remove(configPath());

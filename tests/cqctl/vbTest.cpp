@@ -1,6 +1,6 @@
 // The language run-time's conversions and text functions, as the component relies on them.
-#include "com/error.h"
 #include "com/vb.h"
+#include "com/error.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ using namespace com::vb;
 
 TEST(Val, ReadsTheLongestLeadingNumber) {
     const std::pair<const char*, double> cases[] = {
-        {"12abc", 12}, {"2.5", 2.5},   {"  7", 7},       {"-3", -3},   {"", 0},     {"abc", 0},
-        {"1e3", 1000}, {"1e", 1},      {".5x", 0.5},     {"+4.", 4},   {"- 3", 0},  {"32767", 32767},
+        {"12abc", 12}, {"2.5", 2.5}, {"  7", 7},   {"-3", -3}, {"", 0},    {"abc", 0},
+        {"1e3", 1000}, {"1e", 1},    {".5x", 0.5}, {"+4.", 4}, {"- 3", 0}, {"32767", 32767},
     };
     for (auto [text, value] : cases)
         EXPECT_DOUBLE_EQ(val(text), value) << text;
@@ -26,7 +26,8 @@ TEST(ParseNumber, TakesTheWholeTextOnly) {
 }
 
 TEST(RoundInteger, SendsHalvesToTheEvenNeighbourAndStopsAtTheRange) {
-    const std::pair<double, int> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {2.4999, 2}, {32767.4, 32767}};
+    const std::pair<double, int> cases[] = {{2.5, 2},   {3.5, 4},    {-2.5, -2},
+                                            {-3.5, -4}, {2.4999, 2}, {32767.4, 32767}};
     for (auto [v, r] : cases)
         EXPECT_EQ(roundInteger(v), r) << v;
     for (double v : {32767.5, -32768.6, 40000.0, 1e300}) {
@@ -43,13 +44,18 @@ TEST(ParseDate, ReadsDayFirstWithoutTheLocale) {
     const double dec31 = dateSerial(1999, 12, 31);
     EXPECT_EQ(dec31, 36525);
     const std::pair<const char*, double> good[] = {
-        {"311299", dec31},          {"31121999", dec31},          {"31/12/99", dec31},
-        {" 31-12-1999 ", dec31},    {"1.2.29", dateSerial(2029, 2, 1)}, {"1/2/30", dateSerial(1930, 2, 1)},
+        {"311299", dec31},
+        {"31121999", dec31},
+        {"31/12/99", dec31},
+        {" 31-12-1999 ", dec31},
+        {"1.2.29", dateSerial(2029, 2, 1)},
+        {"1/2/30", dateSerial(1930, 2, 1)},
         {"29/02/2000", dateSerial(2000, 2, 29)},
     };
     for (auto [text, d] : good)
         EXPECT_EQ(parseDate(text), d) << text;
-    for (const char* bad : {"310299", "29/02/1900", "31/12", "31/12/199", "31-12/99", "3112999", "", "00/01/99", "aa/bb/cc"})
+    for (const char* bad :
+         {"310299", "29/02/1900", "31/12", "31/12/199", "31-12/99", "3112999", "", "00/01/99", "aa/bb/cc"})
         EXPECT_FALSE(parseDate(bad)) << bad;
     EXPECT_EQ(formatDate(dec31 + 0.5), "31/12/1999 12:00:00");
 }

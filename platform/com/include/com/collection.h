@@ -31,7 +31,8 @@ class Collection final : public Object<Dispatch> {
     std::vector<std::string> keys() const;
 
     HResult idOfName(std::string_view name, DispId* id) override;
-    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result, ErrorInfo* error) override;
+    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
+                   ErrorInfo* error) override;
 
   private:
     Collection() = default;

@@ -23,7 +23,8 @@ struct Dispatch : Unknown {
     // Arguments stand in the member's order; a put takes the new value as its one argument. A by-reference
     // argument is a Variant that refers to the caller's. A failure of the member's own is kException with
     // *error filled.
-    virtual HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result, ErrorInfo* error) = 0;
+    virtual HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
+                           ErrorInfo* error) = 0;
 };
 
 } // namespace com

@@ -69,7 +69,8 @@ class EventSink final : public Object<Dispatch> {
 
     HResult queryInterface(const Guid& iid, void** out) override;
     HResult idOfName(std::string_view name, DispId* id) override;
-    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result, ErrorInfo* error) override;
+    HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
+                   ErrorInfo* error) override;
 
   private:
     EventSink(const Guid& eventIid, Handler handler) : eventIid_(eventIid), handler_(std::move(handler)) {}

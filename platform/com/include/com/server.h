@@ -35,16 +35,17 @@ HResult serveUnregister(std::span<const ServedClass> classes, const ServedTypeLi
 } // namespace com
 
 // The four exported entry points of a library, over its classes and its type library (or null).
-#define COM_SERVER_ENTRY_POINTS(classes, typeLibrary)                                                          \
-    CQ_EXTERN_C CQ_EXPORT com::HResult DllGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** out) { \
-        return com::serveClassObject(classes, clsid, iid, out);                                                  \
-    }                                                                                                            \
-    CQ_EXTERN_C CQ_EXPORT com::HResult DllCanUnloadNow() {                                                       \
-        return com::serveCanUnloadNow();                                                                         \
-    }                                                                                                            \
-    CQ_EXTERN_C CQ_EXPORT com::HResult DllRegisterServer() {                                                     \
-        return com::serveRegister(classes, typeLibrary);                                                         \
-    }                                                                                                            \
-    CQ_EXTERN_C CQ_EXPORT com::HResult DllUnregisterServer() {                                                   \
-        return com::serveUnregister(classes, typeLibrary);                                                       \
+#define COM_SERVER_ENTRY_POINTS(classes, typeLibrary)                                                        \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllGetClassObject(const com::Guid* clsid, const com::Guid* iid,       \
+                                                         void** out) {                                       \
+        return com::serveClassObject(classes, clsid, iid, out);                                              \
+    }                                                                                                        \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllCanUnloadNow() {                                                   \
+        return com::serveCanUnloadNow();                                                                     \
+    }                                                                                                        \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllRegisterServer() {                                                 \
+        return com::serveRegister(classes, typeLibrary);                                                     \
+    }                                                                                                        \
+    CQ_EXTERN_C CQ_EXPORT com::HResult DllUnregisterServer() {                                               \
+        return com::serveUnregister(classes, typeLibrary);                                                   \
     }

@@ -53,7 +53,8 @@ class UiScript {
   private:
     enum class Kind { FormStep, Answer, Folder };
     struct Step {
-        Step(Kind k, std::string w, std::function<void(Form&)> a = {}) : kind(k), what(std::move(w)), action(std::move(a)) {}
+        Step(Kind k, std::string w, std::function<void(Form&)> a = {})
+            : kind(k), what(std::move(w)), action(std::move(a)) {}
         Kind kind;
         std::string what; // for failure texts
         std::function<void(Form&)> action;

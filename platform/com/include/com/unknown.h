@@ -86,9 +86,7 @@ template <class I> void* castTo(I* p, const Guid& g) {
     else
         return castTo<typename I::Base>(static_cast<typename I::Base*>(p), g);
 }
-template <class First, class...> struct FirstOf {
-    using type = First;
-};
+template <class First, class...> struct FirstOf { using type = First; };
 } // namespace detail
 
 template <class... Interfaces> class Object : public Interfaces... {

@@ -23,14 +23,15 @@ double dateSerial(int year, int month, int day);
 // year 00-29 lies in 2000-2029, 30-99 in 1930-1999. Blanks around it are allowed; nothing for a text
 // that is no date.
 std::optional<double> parseDate(std::string_view text);
-std::string formatDate(double date);  // DD/MM/YYYY, and " HH:MM:SS" when it has a time of day
-std::string formatNumber(double v);   // as CStr writes a Double: "123.45", "12345", "1E+20"
+std::string formatDate(double date); // DD/MM/YYYY, and " HH:MM:SS" when it has a time of day
+std::string formatNumber(double v);  // as CStr writes a Double: "123.45", "12345", "1E+20"
 
 // Text functions. Positions and lengths count characters (UTF-8 sequences) from 1; trimming removes blanks.
 size_t length(std::string_view text);
-size_t inStr(std::string_view text, char c); // the first c, 0 when there is none
+size_t inStr(std::string_view text, char c);     // the first c, 0 when there is none
 std::string left(std::string_view text, long n); // Error 5 for a negative n
-std::string mid(std::string_view text, long start, std::optional<long> n = std::nullopt); // Error 5 for start < 1 or n < 0
+std::string mid(std::string_view text, long start,
+                std::optional<long> n = std::nullopt); // Error 5 for start < 1 or n < 0
 std::string ltrim(std::string_view text);
 std::string trim(std::string_view text);
 bool isBlank(std::string_view text); // empty or made only of blanks
