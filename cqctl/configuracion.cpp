@@ -86,6 +86,9 @@ bool EscribeIni(std::string_view section, std::string_view key, std::string_view
 }
 
 com::ComPtr<com::Collection> LeeConfiguracion() {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(configFile(), ec))
+        trace('W', "LeeConfiguracion", configFile() + " is missing or no file; every setting reads as 0 or empty");
     plat::ini::File ini = plat::ini::File::load(configFile());
     auto col = com::Collection::create();
     auto add = [&](const char* key) {

@@ -103,6 +103,7 @@ TEST_F(ConfigIni, AMissingFileReadsAsACompleteCollectionOfZerosAndEmptyTexts) {
     EXPECT_EQ(col->keys(), keys);
     for (const std::string& k : keys)
         EXPECT_EQ(col->item(k).toString(), k == "TextoImpresion" || k == "DirectorioImg" ? "" : "0") << k;
+    EXPECT_NE(traceText().find("W\tLeeConfiguracion\t" + configPath() + " is missing"), std::string::npos);
 }
 
 TEST_F(ConfigIni, SavingWritesTheTwentyKeysAndKeepsTheRest) {
