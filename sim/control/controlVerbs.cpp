@@ -145,9 +145,14 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     if (verb == "packet") return "OK " + packetText(e.packet(false)) + " saved=" + packetText(e.packet(true));
     if (verb == "documents") {
         std::string s = "OK " + std::to_string(e.documents().size());
-        for (const auto& d : e.documents())
-            s += "\ndoc " + std::to_string(d.number) + " pocket=" + std::to_string(d.pocket) +
-                 (d.pocketed ? " pocketed" : "") + (d.jammed ? " jammed" : "");
+        for (const auto& d : e.documents()) {
+            s += "\ndoc " + std::to_string(d.number) + (d.badge ? " badge" : "") +
+                 " pocket=" + std::to_string(d.pocket) + (d.pocketed ? " pocketed" : "") +
+                 (d.inTrack ? " intrack" : "") + (d.jammed ? " jammed" : "") + (d.stalled ? " stalled" : "") +
+                 (d.hold.empty() ? "" : " hold=" + d.hold) + " t0=" + std::to_string(d.t0);
+            for (const auto& [stage, ms] : d.stages)
+                s += " " + stage + "=" + std::to_string(ms);
+        }
         return s;
     }
     if (verb == "leave-bus") {
@@ -207,8 +212,17 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
         std::string text = rest;
         for (size_t p; (p = text.find("\\n")) != std::string::npos;)
             text.replace(p, 2, "\n");
-        e.loadStack(std::make_shared<StackContents>(readStackText(text)), false);
-        return "OK " + std::to_string(e.feederCount());
+        // The text may name picture files: it is read off the engine thread.
+        deferred = true;
+        Engine* engine = &e;
+        e.ioWorker().submit([engine, id, text] {
+            auto stack = std::make_shared<StackContents>(readStackText(text));
+            engine->post([engine, id, stack] {
+                engine->loadStack(stack, false);
+                engine->sendControlReply(id, "OK " + std::to_string(engine->feederCount()));
+            });
+        });
+        return {};
     }
     if (verb == "wait") {
         Condition c;

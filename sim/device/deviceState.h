@@ -3,9 +3,11 @@
 #pragma once
 #include "device/deviceSettings.h"
 #include "device/flashMap.h"
+#include "device/scanPacket.h"
 #include "device/serialPeer.h"
 #include "memory/bandSource.h"
 #include "memory/bulkSource.h"
+#include "memory/sideImage.h"
 #include "stack/stackContents.h"
 
 #include <array>
@@ -19,12 +21,11 @@
 
 namespace cqsim {
 
-inline constexpr size_t kPacketSize = 108;
-
 // The scan-parameter packet of command 10, raw and decoded.
 struct PacketState {
     bool received = false;
     std::array<uint8_t, kPacketSize> bytes{};
+    ScanPacket decoded = decodePacket(bytes);
 };
 
 struct SerialSetup {
@@ -33,34 +34,85 @@ struct SerialSetup {
     uint8_t b = 0, c = 0, d = 0, e = 0;
 };
 
+// A calibration block of command 6 (12 bytes): A, B, C, D, E, F, G.
+struct CalibrationBlock {
+    int type = 0;
+    uint16_t a = 0;
+    uint8_t b = 0, c = 0;
+    uint16_t d = 0, e = 0, f = 0, g = 0;
+};
+
 struct ParameterGroup {
     PacketState current, saved;
     std::vector<uint8_t> lastModify;                                   // payload of the last command 33
+    std::vector<uint8_t> command5;                                     // payload of the last command 5
     std::map<int, std::vector<uint8_t>> blocks;                        // command 6 payloads by subcode
     std::vector<uint16_t> registers = std::vector<uint16_t>(65536, 0); // command 48
     uint16_t transportSpeeds[4] = {0, 0, 0, 0};                        // command 6/12
+    uint8_t ocrGains[4] = {0, 0, 0, 0};                                // command 6/9
+    uint8_t ocrSetup[4] = {0, 0, 0, 0};                                // command 6/10
+    uint32_t endorserCharacters = 0;            // characters printed since command 6/14
+    std::vector<uint8_t> signature;             // the words of command 6/17
+    std::vector<CalibrationBlock> calibrations; // every calibration block, in order
     SerialSetup serialSetup;
     SerialPeer serial;
 };
 
 enum class Stage { Fed, CodeLine, Deco, Endorse, Images, Pocket };
 inline constexpr int kStageCount = 6;
+const char* stageName(Stage s);
 
-// One document from its feed on.
+// Why a document waits in the track (DOCUMENT_STOPPED).
+enum class Hold { None, NoBank, TouchAndGo, Decision, Jam, Stall, Error, DoubleFeed };
+
+// One document (or badge) from the start command on.
 struct DocumentRecord {
-    size_t stackIndex = 0; // entry of the stack
-    int number = 0;        // 1, 2, ... in feed order
-    uint64_t t0 = 0;       // feed time
+    std::shared_ptr<const StackContents> stack; // the stack it came from
+    size_t stackIndex = 0;                      // its entry there
+    int number = 0;                             // 1, 2, ... in start order
+    bool badge = false;
+    uint64_t t0 = 0;      // start, flow ms (the flow clock stands still while the flow is paused)
+    uint64_t t0Clock = 0; // start, clock ms
     PacketState packetAtStart;
-    std::array<std::optional<uint64_t>, kStageCount> stageAt{}; // when each stage fired
-    bool codeLineRead = false, deco = false, endorsed = false, images = false, pocketed = false;
-    bool presented = false, imagesTaken = false, jammed = false, stalled = false, held = false;
-    int bank = -1; // image bank (0, 1) while it holds one
-    int pocket = 0;
-    std::string endorsementPrinted;
-    int presentations = 0;
+    ScanPacket packet; // the packet the document runs with (a restart may replace pocket and endorsement)
+
+    // The road: stage times in flow ms after t0 (holds add to shift), the status polls each waits for,
+    // and the order in which they fire.
+    std::array<int64_t, kStageCount> due{};
+    std::array<int, kStageCount> polls{};
+    std::array<Stage, kStageCount> order{Stage::Fed,     Stage::CodeLine, Stage::Deco,
+                                         Stage::Endorse, Stage::Images,   Stage::Pocket};
+    int next = 0;          // index into order of the next stage; kStageCount: the road is done
+    uint64_t pollMark = 0; // status polls served when the previous stage fired
+    int64_t shift = 0;
+    Hold hold = Hold::None;
+    uint64_t holdSince = 0;     // flow ms
+    bool decisionTaken = false; // the restart's command 10 came (endorse and restart)
+    bool released = false;      // a TouchAndGo hold was released by set-address mode 128
+
+    std::array<std::optional<uint64_t>, kStageCount> stageAt{}; // clock ms when each stage fired
+    bool inTrack = false, pocketed = false, cleared = false, ejecting = false;
+    bool silent = false; // after a reset: goes on to its pocket without showing anything
+    bool codeLineReady = false, codeLineRead = false;
+    bool deco = false, decoTaken = false; // IMAGE_DECO_READY until its first image set-address
+    bool imageAddressSeen = false;        // set-address mode 1, 2 or 3 referred to it
+    bool endorsed = false, images = false, imagesTaken = false;
+    bool presented = false, holdsBank = false;
+    bool jammed = false, stalled = false, doubleFed = false, errorStopped = false;
+    bool feederJam = false; // a feeder jam: the entry stays in the feeder
+    bool badgeReady = false, badgeRead = false;
     bool bandRead = false;
-    std::shared_ptr<const BulkSource> frontSide, backSide, waveform, band; // rendered on first use
+    bool timedFaultsDone[4] = {false, false, false, false}; // jam, stall, error, leave
+    int pocket = 0;
+    bool pocketForced = false;
+    std::string endorsementPrinted;
+    uint8_t endorsementFlags = 0;
+    int presentations = 0;
+    SideImagePtr sides[2];                      // made on first use, front and back
+    std::shared_ptr<const BulkSource> waveform; // made on first use
+    std::shared_ptr<const BandData> band;       // made on first use
+
+    bool waiting() const { return hold != Hold::None; }
 };
 
 struct PocketState {
@@ -74,25 +126,35 @@ struct FlowGroup {
     std::shared_ptr<const StackContents> stack; // what the feeder was loaded from
     std::deque<size_t> feeder;                  // stack entries still to feed
     bool feederTouched = false;                 // a document was fed since the load
-    std::vector<int> track;                     // numbers of documents between feed and pocket
-    int banks[2] = {0, 0};                      // document numbers holding the image banks, 0 free
+    bool feederFrontJammed = false;             // the first entry jammed in the feeder once already
+    std::vector<int> track;                     // numbers of documents in the track, oldest first
     PocketState pockets[2];
     bool fastMode = false;
-    uint16_t errorLatch = 0; // the subst detail while CQ_ERROR is latched
-    uint64_t busyUntil = 0;  // NOT_READY until this time
-    uint64_t runUntil = 0;   // an eject or calibration run shows DOC_IN_TRACK until then
+    std::optional<uint64_t> nextFastFeed; // flow ms of the next automatic feed
+    uint64_t trackFreedAt = 0;            // clock ms a document last left the track
+    uint16_t errorLatch = 0;              // the subst detail while CQ_ERROR is latched
+    uint64_t busyUntil = 0;               // NOT_READY until this time (clock ms)
+    enum class Run { None, Eject, Calibration } run = Run::None;
+    uint64_t runUntil = 0; // an eject or calibration run shows DOC_IN_TRACK until then (clock ms)
     bool paused = false;
-    uint64_t pausedAt = 0;
-    uint64_t statusPolls = 0;                                    // subcode-0 replies served
+    uint64_t pausedAt = 0;    // clock ms
+    uint64_t pausedTotal = 0; // clock ms the flow stood still before the current pause
+    int presented = 0;        // the document image memory shows, 0 none
+    uint64_t statusPolls = 0; // subcode-0 replies served
     std::optional<std::pair<uint16_t, uint16_t>> statusOverride; // stat, subst answered as they are
 };
 
 struct BandState {
-    std::shared_ptr<const SyntheticBand> synthetic; // armed by the control API
+    std::shared_ptr<const BandData> synthetic; // armed by the control API; else the documents' bands
+    std::shared_ptr<const BandData> reading;   // the band block 0 started
+    int document = 0;                          // whose band that is (0: the synthetic one)
     bool active = false;
     uint64_t position = 0; // bytes served so far
     int nextBlock = 0;
 };
+
+// What a bulk source armed by a command stands for, so that reading it to its end can change the state.
+enum class SourceRole { Other, CodeLine, Badge, Gains };
 
 struct MemoryGroup {
     uint32_t address = 0;
@@ -102,7 +164,16 @@ struct MemoryGroup {
     uint64_t sourcePosition = 0; // bytes of it already sent
     int32_t sourceClient = 0;    // who armed it
     bool sourceRead = false;     // a bulk read followed the arming
+    SourceRole sourceRole = SourceRole::Other;
+    int sourceDocument = 0;   // the document a code-line or badge buffer belongs to
+    int codeLineDocument = 0; // the document of the last command 21
     BandState band;
+    // Configuration 1 shows the new mode's front and back in area 0: the front until the first
+    // set-address (not of mode 64) after a full read of the front, then the back.
+    struct AreaLatch {
+        int document = 0;
+        bool back = false, frontRead = false;
+    } latch;
     std::vector<uint8_t> darkCaptures[2];
     bool darkArmed = false;
 };
@@ -150,11 +221,16 @@ struct DeviceState {
     FlowGroup flow;
     MemoryGroup memory;
     FirmwareGroup firmware;
-    std::vector<DocumentRecord> documents; // every document fed, in order
-    int nextDocument = 1;
+    std::deque<DocumentRecord> documents; // every document started, in order: number n at n - 1 (a deque,
+                                          // so that a record stays where it is while others join)
     uint64_t resets = 0;
     uint64_t setCommands = 0;    // command 65
+    uint64_t codeLinesRead = 0;  // code-line buffers read to their end
+    uint64_t codeLineErrors = 0; // code-line errors raised
     int feederDocuments() const; // document (not badge) entries left in the feeder
+    DocumentRecord* document(int number);
+    const DocumentRecord* document(int number) const;
+    const DocumentEntry* entryOf(const DocumentRecord& d) const;
 };
 
 } // namespace cqsim

@@ -17,7 +17,21 @@ StatusWord currentStatus(const DeviceState& s, uint64_t now) {
     StatusWord w;
     const auto& f = s.flow;
     if (s.feederDocuments() > 0) w.stat |= kDocInFeeder;
-    if (!f.track.empty() || f.runUntil > now) w.stat |= kDocInTrack;
+    if (!f.track.empty() || f.run != FlowGroup::Run::None) w.stat |= kDocInTrack;
+    uint16_t untaken = 0;
+    for (const auto& d : s.documents) {
+        if ((d.codeLineReady && !d.codeLineRead) || (d.badgeReady && !d.badgeRead)) w.stat |= kCodeLineReady;
+        if (d.badgeReady && !d.badgeRead) {
+            w.stat |= kCodeLineBadge;
+            const DocumentEntry* e = s.entryOf(d);
+            if (e && e->badgeError) w.stat |= kCodeLineError;
+        }
+        if (d.inTrack && !d.endorsementPrinted.empty()) w.stat |= kIndorserComplete;
+        if (d.inTrack && d.waiting()) w.stat |= kDocumentStopped;
+        if (d.deco && !d.decoTaken) w.stat |= kImageDecoReady;
+        if (d.images && !d.imagesTaken) ++untaken;
+    }
+    if (untaken) w.stat |= kImageReady;
     if (pocketWarning(f.pockets[0])) w.stat |= kPocket0Warning;
     if (pocketWarning(f.pockets[1])) w.stat |= kPocket1Warning;
     if (f.busyUntil > now) w.stat |= kNotReady;
@@ -26,6 +40,8 @@ StatusWord currentStatus(const DeviceState& s, uint64_t now) {
     if (f.errorLatch || full) {
         w.stat |= kCqError;
         w.subst = f.errorLatch | full;
+    } else if (untaken) {
+        w.subst = untaken;
     }
     return w;
 }

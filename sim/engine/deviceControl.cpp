@@ -7,9 +7,26 @@
 namespace cqsim {
 namespace {
 
-const char* stageName(int s) {
-    static const char* names[kStageCount] = {"fed", "codeline", "deco", "endorse", "images", "pocket"};
-    return names[s];
+const char* holdName(Hold h) {
+    switch (h) {
+    case Hold::None:
+        return "";
+    case Hold::NoBank:
+        return "bank";
+    case Hold::TouchAndGo:
+        return "touchandgo";
+    case Hold::Decision:
+        return "decision";
+    case Hold::Jam:
+        return "jam";
+    case Hold::Stall:
+        return "stall";
+    case Hold::Error:
+        return "error";
+    case Hold::DoubleFeed:
+        return "double";
+    }
+    return "?";
 }
 
 } // namespace
@@ -30,9 +47,11 @@ void Engine::loadStack(std::shared_ptr<const StackContents> stack, bool replace)
         f.feeder.clear();
         f.stack = stack;
         f.feederTouched = false;
+        f.feederFrontJammed = false;
         for (int pass = 0; pass < (stack->repeat < 1 ? 1 : stack->repeat); ++pass)
             for (size_t i = 0; i < stack->docs.size(); ++i)
                 f.feeder.push_back(i);
+        settleFlow(clock_.now());
         return;
     }
     // Added documents join the stack the feeder holds.
@@ -43,6 +62,7 @@ void Engine::loadStack(std::shared_ptr<const StackContents> stack, bool replace)
     for (int pass = 0; pass < (stack->repeat < 1 ? 1 : stack->repeat); ++pass)
         for (size_t i = 0; i < stack->docs.size(); ++i)
             f.feeder.push_back(base + i);
+    settleFlow(clock_.now()); // fast mode feeds on
 }
 
 bool Engine::setDevice(const std::string& key, const std::string& value, std::string& error) {
@@ -66,21 +86,22 @@ void Engine::emptyPocket(int pocket) {
     if (pocket < 0 || pocket > 1) return;
     state_.flow.pockets[pocket].count = 0;
     state_.flow.pockets[pocket].full = false;
+    settleFlow(clock_.now());
 }
 
 void Engine::clearTrack() {
-    state_.flow.track.clear();
-    state_.flow.runUntil = 0;
+    flow_.clearTrack();
+    settleFlow(clock_.now());
 }
 
 void Engine::pauseFlow() {
-    if (state_.flow.paused) return;
-    state_.flow.paused = true;
-    state_.flow.pausedAt = clock_.now();
+    flow_.pause(clock_.now());
+    settleFlow(clock_.now());
 }
 
 void Engine::resumeFlow() {
-    state_.flow.paused = false;
+    flow_.resume(clock_.now());
+    settleFlow(clock_.now());
 }
 
 void Engine::armBand(uint32_t total) {
@@ -128,6 +149,13 @@ Counters Engine::counters() const {
     Counters c = counters_;
     c.faultsPending = faults_.pending().size();
     addFlashCounters(state_.firmware, c);
+    for (const auto& d : state_.documents) {
+        if (d.stageAt[size_t(Stage::Fed)]) ++c.documentsFed;
+        if (d.pocketed) ++c.pocketed[d.pocket];
+        if (d.jammed) ++c.jams;
+        if (d.doubleFed) ++c.doubleFeeds;
+        c.presentations += uint64_t(d.presentations);
+    }
     return c;
 }
 
@@ -145,13 +173,21 @@ std::vector<DocumentInfo> Engine::documents() const {
         DocumentInfo i;
         i.number = d.number;
         i.stackIndex = d.stackIndex;
-        i.t0 = d.t0;
-        for (int s = 0; s < kStageCount; ++s)
-            if (d.stageAt[size_t(s)]) i.stages.emplace_back(stageName(s), *d.stageAt[size_t(s)]);
+        i.badge = d.badge;
+        i.t0 = d.t0Clock;
+        for (Stage st : d.order)
+            if (d.stageAt[size_t(st)]) i.stages.emplace_back(stageName(st), *d.stageAt[size_t(st)]);
         i.pocket = d.pocket;
         i.pocketed = d.pocketed;
         i.jammed = d.jammed;
+        i.stalled = d.stalled;
+        i.doubleFed = d.doubleFed;
+        i.inTrack = d.inTrack;
+        i.hold = holdName(d.hold);
+        i.codeLineRead = d.codeLineRead || d.badgeRead;
+        i.imagesTaken = d.imagesTaken;
         i.endorsementPrinted = d.endorsementPrinted;
+        i.endorsementFlags = d.endorsementFlags;
         i.presentations = d.presentations;
         r.push_back(std::move(i));
     }
@@ -179,7 +215,8 @@ Snapshot Engine::snapshot() const {
         if (d.images && !d.imagesTaken) ++s.untaken;
     s.onBus = state_.firmware.presence == Presence::OnBus;
     s.loaderMode = state_.firmware.loaderMode;
-    s.pocketed = counters_.pocketed[0] + counters_.pocketed[1];
+    for (const auto& d : state_.documents)
+        if (d.pocketed) ++s.pocketed;
     s.commands = counters_.commands;
     s.warningsTotal = counters_.warningsTotal;
     return s;

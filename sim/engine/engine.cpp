@@ -48,6 +48,14 @@ Engine::Engine(SimConfig config) : config_(std::move(config)) {
         state_.flow.pockets[p].limit = d.pocketLimit[p];
         state_.flow.pockets[p].warnMargin = d.warnMargin;
     }
+    faults_.setDocumentProgress([this](int document, const std::string& stage) {
+        const DocumentRecord* d = state_.document(document);
+        if (!d) return false;
+        if (stage.empty()) return true;
+        for (int st = 0; st < kStageCount; ++st)
+            if (stage == stageName(Stage(st))) return d->stageAt[size_t(st)].has_value();
+        return false;
+    });
     transport_ = std::make_unique<Transport>(*this);
     transport_->setCounters(counters_.endpoints);
     control_ = std::make_unique<ControlVerbs>(*this);

@@ -8,6 +8,7 @@
 #pragma once
 #include "cqsim/simulator.h"
 #include "device/deviceState.h"
+#include "device/documentFlow.h"
 #include "engine/ioWorker.h"
 #include "engine/scheduler.h"
 #include "engine/simClock.h"
@@ -32,7 +33,7 @@ namespace cqsim {
 
 class ControlVerbs;
 
-class Engine : public TransportEvents, public WarningSink {
+class Engine : public TransportEvents, public WarningSink, public FlowHooks {
   public:
     explicit Engine(SimConfig config);
     ~Engine() override;
@@ -80,7 +81,7 @@ class Engine : public TransportEvents, public WarningSink {
     void clearStatusOverride();
     void emptyPocket(int pocket);
     void clearTrack();
-    void leaveBus(int64_t ms);
+    void leaveBus(int64_t ms) override; // also the flow's, for a document's LeaveBus
     void returnToBus(bool loader);
     void pauseFlow();
     void resumeFlow();
@@ -119,6 +120,11 @@ class Engine : public TransportEvents, public WarningSink {
     // WarningSink
     void warn(const std::string& kind, const std::string& text) override;
 
+    // FlowHooks
+    StageFaults stageReached(int document, Stage stage) override;
+    void documentStarted(int document, const DocumentEntry& entry) override;
+    void flowWarning(const std::string& kind, const std::string& text) override { warn(kind, text); }
+
   private:
     // TransportEvents
     void onOpened(Connection& c) override;
@@ -143,6 +149,8 @@ class Engine : public TransportEvents, public WarningSink {
     size_t abortDelayed(int32_t client, bool nt4, int pipe);
     void noteArrival(int32_t client);
     void applyDevice(const DeviceEffects& effects, uint64_t now);
+    // Brings the document flow to now and sets its timer for what comes next.
+    void settleFlow(uint64_t now);
     void logFirings(const std::vector<Firing>& fired, LogRecord& into);
     std::string statusText() const;
 
@@ -163,6 +171,8 @@ class Engine : public TransportEvents, public WarningSink {
     SimClock clock_;
     Scheduler scheduler_;
     DeviceState state_;
+    DocumentFlow flow_{state_, *this};
+    std::optional<Scheduler::TimerId> flowTimer_;
     FaultInjector faults_;
     TrafficLog log_;
     Counters counters_;

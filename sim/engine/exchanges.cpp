@@ -110,7 +110,8 @@ void Engine::applyDevice(const DeviceEffects& e, uint64_t now) {
 
 void Engine::serveCommand(Connection& from, const uint8_t* data, size_t size, bool truncated) {
     uint64_t now = clock_.now();
-    scheduler_.runDue(now); // every stage that is due shows in this command's answer
+    scheduler_.runDue(now);
+    flow_.advance(now); // every stage that is due shows in this command's answer
     noteArrival(from.client);
     LogRecord rec;
     rec.kind = RecordKind::Command;
@@ -137,7 +138,7 @@ void Engine::serveCommand(Connection& from, const uint8_t* data, size_t size, bo
     rec.name = row.known() ? row.name : "Unknown";
     ++counters_.commands[cmd.op];
     ++counters_.subcommands[{cmd.op, cmd.param}];
-    HandlerContext ctx(state_, cmd, now, *this);
+    HandlerContext ctx(state_, flow_, cmd, now, *this);
     ctx.rowAcknowledges = row.known() && row.acknowledges(cmd);
     if (!row.known()) {
         unknownOpcode(ctx);
@@ -174,6 +175,10 @@ void Engine::serveCommand(Connection& from, const uint8_t* data, size_t size, bo
         counters_.refusalsByOp[cmd.op] += uint64_t(ctx.refusals);
     }
     if (rec.answer.empty()) rec.answer = ctx.answers.summary();
+    settleFlow(now); // what the command started, and stages waiting for this status poll
+    if (const DocumentRecord* head =
+            state_.document(state_.flow.track.empty() ? 0 : state_.flow.track.front()))
+        rec.headDoc = head->number;
     current_ = nullptr;
     deliver(cmd, ctx.answers);
     record(std::move(rec));
@@ -259,6 +264,7 @@ std::string Engine::statusText() const {
 void Engine::onDeviceRequest(Connection& c, const uint8_t* data, size_t size) {
     uint64_t now = clock_.now();
     scheduler_.runDue(now);
+    settleFlow(now);
     LogRecord r;
     r.client = c.client;
     r.endpoint = kDeviceSocket;

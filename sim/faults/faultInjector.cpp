@@ -60,7 +60,7 @@ CommandFaults FaultInjector::beforeHandler(const Command& cmd, uint64_t now) {
     CommandFaults r;
     for (auto& a : armed_) {
         const auto& s = a.rule.select;
-        if (a.rule.trigger != FaultRule::Trigger::Command || !ready(a, now)) continue;
+        if (a.rule.trigger != FaultRule::Trigger::Command || !ready(a, now) || !documentReady(a)) continue;
         if (s.client && s.client != cmd.client) continue;
         if (s.pipe == 1 || s.pipe == 2) {
             r.matched.push_back(a.id); // decided when the answers are known
@@ -203,6 +203,25 @@ DeviceEffects FaultInjector::fireTimer(int id, std::vector<Firing>& fired) {
     fire(*a, fired);
     mergeDevice(e, a->rule.act);
     return e;
+}
+
+FlowFaults FaultInjector::onStage(int document, const std::string& stage, uint64_t now,
+                                  std::vector<Firing>& fired) {
+    FlowFaults r;
+    for (auto& a : armed_) {
+        const auto& s = a.rule.select;
+        if (a.rule.trigger != FaultRule::Trigger::Flow || !ready(a, now)) continue;
+        if (s.doc && s.doc != document) continue;
+        if (!s.stage.empty() && s.stage != stage) continue;
+        if (++a.matches < s.nth) continue;
+        fire(a, fired);
+        const auto& act = a.rule.act;
+        r.jam = r.jam || act.jam;
+        r.stall = r.stall || act.stall;
+        r.doubleFeed = r.doubleFeed || act.doubleFeed;
+        mergeDevice(r.device, act);
+    }
+    return r;
 }
 
 } // namespace cqsim

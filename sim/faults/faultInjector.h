@@ -6,6 +6,7 @@
 #include "protocol/answers.h"
 #include "protocol/command.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct DeviceEffects {
     std::optional<uint16_t> error;
     std::optional<int> pocketFull;
     bool any() const { return leave || notready || error || pocketFull; }
+};
+
+// What the flow faults that fire at a document's stage do.
+struct FlowFaults {
+    bool jam = false, stall = false, doubleFeed = false;
+    DeviceEffects device;
 };
 
 struct Firing {
@@ -53,6 +60,13 @@ class FaultInjector {
     FaultActions::Status onStatusRequest(int32_t client, uint64_t now, std::vector<Firing>& fired);
     // Fires a clock fault; its device actions.
     DeviceEffects fireTimer(int id, std::vector<Firing>& fired);
+    // A document is about to pass a stage: the flow faults that fire for it.
+    FlowFaults onStage(int document, const std::string& stage, uint64_t now, std::vector<Firing>& fired);
+    // Whether a document has been started and passed a stage (empty: started at all). Faults with doc= and
+    // a command selector wait for it.
+    void setDocumentProgress(std::function<bool(int document, const std::string& stage)> reached) {
+        reached_ = std::move(reached);
+    }
 
   private:
     struct Armed {
@@ -68,11 +82,15 @@ class FaultInjector {
     bool ready(const Armed& a, uint64_t now) const {
         return !a.done && now >= a.armedAt + uint64_t(a.rule.select.after);
     }
+    bool documentReady(const Armed& a) const {
+        return !a.rule.select.doc || (reached_ && reached_(a.rule.select.doc, a.rule.select.stage));
+    }
     void fire(Armed& a, std::vector<Firing>& fired);
     Armed* find(int id);
     void applyAnswerActions(Armed& a, AnswerSet& answers);
     std::vector<Armed> armed_;
     int nextId_ = 1;
+    std::function<bool(int, const std::string&)> reached_;
 };
 
 } // namespace cqsim

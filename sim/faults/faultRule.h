@@ -3,7 +3,7 @@
 //
 // Selectors: op=N with par=, sub=, mode=, area= or block= (all test the parameter byte), nth=K (the K-th
 // match from arming, 1-based), every, count=C; pipe=0|1|2 piece=K (the K-th command, answer or bulk
-// piece from arming); client=P (a process id); doc=D stage=fed|codeline|deco|images|pocket; after=MS.
+// piece from arming); client=P (a process id); doc=D stage=fed|codeline|deco|endorse|images|pocket; after=MS.
 // Actions, by when they act:
 //   before the handler  drop, close, refuse[=V]
 //   on the answer       noack, badack=V, wrongop=N, noreply, short=N, late=MS, unabortable
@@ -11,6 +11,9 @@
 //                       latency=a,b,c (a delay per matching request, taken in turn)
 //   device              status=fail|close, leave=MS (-1: never back), notready=MS, error=0xDETAIL
 //   flow                jam, stall, double, pocketfull=P
+// A fault with jam, stall or double, or with doc= and only device actions, fires as a document reaches a
+// stage: doc= picks the document, stage= the stage, else the next stage of any document. A fault with
+// doc= and a command selector waits until that document has started (and passed stage=, when given).
 #pragma once
 #include <cstdint>
 #include <optional>

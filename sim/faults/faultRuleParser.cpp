@@ -29,7 +29,7 @@ bool parseSelector(const std::string& token, FaultSelector& s, std::string& erro
         return false;
     };
     if (key == "stage") {
-        static const char* stages[] = {"fed", "codeline", "deco", "images", "pocket"};
+        static const char* stages[] = {"fed", "codeline", "deco", "endorse", "images", "pocket"};
         for (const char* st : stages)
             if (value == st) {
                 s.stage = value;
@@ -233,8 +233,13 @@ bool parseFaultRule(std::string_view text, FaultRule& out, std::string& error) {
     }
     bool status = a.status != FaultActions::Status::None;
     bool commandSelector = s.op >= 0 || s.pipe >= 0;
-    if (a.flowActions() || s.doc) {
+    if (a.flowActions() || (s.doc && !commandSelector && !a.commandActions() && !status)) {
+        // At a document's stage: with doc= that document's, else the next stage of any document.
         rule.trigger = FaultRule::Trigger::Flow;
+        if (a.commandActions() || commandSelector || status) {
+            error = "jam, stall and double go with doc=, stage= and device actions only";
+            return false;
+        }
     } else if (status) {
         rule.trigger = FaultRule::Trigger::StatusRequest;
         if (a.commandActions() || a.deviceActions() || commandSelector) {

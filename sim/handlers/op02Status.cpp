@@ -13,12 +13,14 @@ DiagCounters diagOf(const DeviceState& s, uint64_t now) {
     c.resets = uint32_t(s.resets);
     c.lastErrorDetail = s.flow.errorLatch;
     for (const auto& d : s.documents) {
-        ++c.fed;
+        if (d.stageAt[size_t(Stage::Fed)]) ++c.fed;
         if (d.pocketed) ++(d.pocket == 0 ? c.pocket0 : c.pocket1);
         if (d.jammed) ++c.jams;
-        if (d.codeLineRead) ++c.codeLinesRead;
+        if (d.doubleFed) ++c.doubleFeeds;
         c.presentations += uint32_t(d.presentations);
     }
+    c.codeLinesRead = uint32_t(s.codeLinesRead);
+    c.codeLineErrors = uint32_t(s.codeLineErrors);
     for (const auto& r : s.firmware.record)
         if (r.kind == FlashRecordEntry::Kind::Write) ++c.flashWrites;
     return c;

@@ -3,12 +3,8 @@
 namespace cqsim {
 
 void op09Reset(HandlerContext& ctx) {
-    auto& s = ctx.state;
-    s.flow.errorLatch = 0;
-    s.flow.fastMode = false;
-    for (auto& d : s.documents)
-        d.held = false;
-    ++s.resets;
+    ctx.flow.reset(ctx.now);
+    ++ctx.state.resets;
     ctx.ack();
 }
 

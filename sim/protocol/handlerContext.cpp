@@ -1,4 +1,5 @@
 #include "protocol/handlerContext.h"
+#include "device/imageMemory.h"
 
 namespace cqsim {
 
@@ -7,7 +8,7 @@ void HandlerContext::refuse(uint8_t value) {
     ++refusals;
 }
 
-void HandlerContext::armSource(SourcePtr source) {
+void HandlerContext::armSource(SourcePtr source, SourceRole role, int document) {
     auto& m = state.memory;
     // A source armed for another process and never read is lost to it: the host released the lock
     // between the command and its bulk read.
@@ -19,6 +20,8 @@ void HandlerContext::armSource(SourcePtr source) {
     m.sourcePosition = 0;
     m.sourceClient = cmd.client;
     m.sourceRead = false;
+    m.sourceRole = role;
+    m.sourceDocument = document;
 }
 
 void HandlerContext::field(const std::string& text) {
@@ -27,8 +30,7 @@ void HandlerContext::field(const std::string& text) {
 }
 
 MemoryLayout HandlerContext::memoryLayout() const {
-    uint32_t board = state.settings.device.identity.boardType;
-    return MemoryLayout{board == 5 || board == 11 ? 2 : 1};
+    return memoryLayoutOf(state);
 }
 
 } // namespace cqsim

@@ -2,6 +2,7 @@
 // answer. Handlers never see sockets or faults.
 #pragma once
 #include "device/deviceState.h"
+#include "device/documentFlow.h"
 #include "memory/memoryMap.h"
 #include "protocol/answers.h"
 #include "protocol/command.h"
@@ -19,10 +20,12 @@ class WarningSink {
 
 class HandlerContext {
   public:
-    HandlerContext(DeviceState& state, const Command& cmd, uint64_t now, WarningSink& warnings)
-        : state(state), cmd(cmd), now(now), warnings_(warnings) {}
+    HandlerContext(DeviceState& state, DocumentFlow& flow, const Command& cmd, uint64_t now,
+                   WarningSink& warnings)
+        : state(state), flow(flow), cmd(cmd), now(now), warnings_(warnings) {}
 
     DeviceState& state;
+    DocumentFlow& flow;
     const Command& cmd;
     const uint64_t now;
     AnswerSet answers;
@@ -37,8 +40,9 @@ class HandlerContext {
     void bulk(SourcePtr source, uint64_t offset, uint64_t count) {
         answers.bulk(std::move(source), offset, count);
     }
-    // A preparing command makes source the device's current bulk source.
-    void armSource(SourcePtr source);
+    // A preparing command makes source the device's current bulk source; a code-line or badge buffer
+    // names its document, so that reading it to its end clears its ready bits.
+    void armSource(SourcePtr source, SourceRole role = SourceRole::Other, int document = 0);
     void warn(const std::string& kind, const std::string& text) { warnings_.warn(kind, text); }
     void field(const std::string& text);
     MemoryLayout memoryLayout() const;

@@ -1,6 +1,8 @@
 // A document stack as read from its file: what each document in the feeder is and does.
 // The reader makes it once on the caller's thread; the engine only reads it.
 #pragma once
+#include "synth/raster.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@ namespace cqsim {
 struct Picture {
     enum class Kind { Generated, None, File } kind = Kind::Generated;
     std::string path; // Kind::File: an 8-bit PGM (P5) or PPM (P6)
+    RasterPtr raster; // Kind::File: the picture, read with the stack
 };
 
 struct WaveformEntry {

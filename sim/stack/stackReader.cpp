@@ -3,6 +3,9 @@
 #include "plat/ini.h"
 #include "stack/valueParser.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -71,9 +74,9 @@ bool pictureValue(Picture& p, const std::string& v, std::string& e) {
     if (sameNoCase(s, "generated"))
         p = Picture{};
     else if (sameNoCase(s, "none"))
-        p = Picture{Picture::Kind::None, {}};
+        p = Picture{Picture::Kind::None, {}, nullptr};
     else if (s.size() > 5 && sameNoCase(s.substr(0, 5), "file:"))
-        p = Picture{Picture::Kind::File, s.substr(5)};
+        p = Picture{Picture::Kind::File, s.substr(5), nullptr};
     else
         return badValue(v, e, "picture");
     return true;
@@ -366,6 +369,45 @@ const Section* findSection(const std::vector<Section>& sections, const std::stri
     return nullptr;
 }
 
+// Reads the picture files of a document; the same file at the same resolution is read once per stack.
+void loadPictures(DocumentEntry& d, const std::string& folder, std::map<std::string, RasterPtr>& cache,
+                  std::vector<std::string>& warnings) {
+    for (int side = 0; side < 2; ++side) {
+        Picture& p = side == 0 ? d.front : d.back;
+        if (p.kind != Picture::Kind::File) continue;
+        int dpi = side == 0 ? d.frontDpi : d.backDpi;
+        std::string path = p.path;
+        if (!path.empty() && path[0] != '/' && !folder.empty()) path = folder + "/" + path;
+        std::string key = std::to_string(dpi) + ":" + path;
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            auto r = std::make_shared<Raster>();
+            std::string error;
+            RasterPtr loaded;
+            if (readPnmFile(path, dpi, *r, error))
+                loaded = r;
+            else
+                warnings.push_back("[" + d.section + "] " + (side == 0 ? "Front" : "Back") + ": " + error +
+                                   "; a generated picture instead");
+            it = cache.emplace(key, loaded).first;
+        }
+        if (!it->second) {
+            p = Picture{};
+            continue;
+        }
+        p.raster = it->second;
+        double w = it->second->width * 25.4 / dpi, h = it->second->height * 25.4 / dpi;
+        double dw = side == 1 ? d.backWidthMM.value_or(d.widthMM) : d.widthMM;
+        double dh = side == 1 ? d.backHeightMM.value_or(d.heightMM) : d.heightMM;
+        if (std::fabs(w - dw) > 1 || std::fabs(h - dh) > 1) {
+            char text[200];
+            std::snprintf(text, sizeof text, "[%s] %s picture is %.1f x %.1f mm, the document %.1f x %.1f mm",
+                          d.section.c_str(), side == 0 ? "the front" : "the back", w, h, dw, dh);
+            warnings.push_back(text);
+        }
+    }
+}
+
 void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
     if (d.heightMM < 53)
         warnings.push_back("[" + d.section +
@@ -375,8 +417,9 @@ void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
 
 } // namespace
 
-StackContents readStackText(const std::string& text) {
+StackContents readStackText(const std::string& text, const std::string& folder) {
     StackContents stack;
+    std::map<std::string, RasterPtr> pictures;
     auto ini = plat::ini::File::parse(text);
     const auto& sections = ini.sections();
     std::optional<int64_t> count;
@@ -446,7 +489,18 @@ StackContents readStackText(const std::string& text) {
             for (const auto& e : s->entries)
                 applyDocKey(doc, name, e, stack.warnings);
         checkDocument(doc, stack.warnings);
+        loadPictures(doc, folder, pictures, stack.warnings);
         stack.docs.push_back(std::move(doc));
+    }
+    // The feeder holds every pass: keep it within reason.
+    constexpr size_t kMaxFeeder = 1000000;
+    if (!stack.docs.empty() && stack.docs.size() * size_t(stack.repeat) > kMaxFeeder) {
+        int repeat = int(std::max<size_t>(1, kMaxFeeder / stack.docs.size()));
+        stack.warnings.push_back("[Stack] Repeat=" + std::to_string(stack.repeat) + " over " +
+                                 std::to_string(stack.docs.size()) + " documents is more than " +
+                                 std::to_string(kMaxFeeder) + " in the feeder; " + std::to_string(repeat) +
+                                 " passes");
+        stack.repeat = repeat;
     }
     return stack;
 }
@@ -459,7 +513,8 @@ bool readStackFile(const std::string& path, StackContents& out, std::string& err
     }
     std::ostringstream ss;
     ss << in.rdbuf();
-    out = readStackText(ss.str());
+    size_t slash = path.rfind('/');
+    out = readStackText(ss.str(), slash == std::string::npos ? "." : path.substr(0, slash));
     return true;
 }
 

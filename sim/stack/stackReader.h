@@ -12,7 +12,8 @@
 
 namespace cqsim {
 
-StackContents readStackText(const std::string& text);
+// Picture files named with a relative path are looked for in folder (the stack file's own, for a file).
+StackContents readStackText(const std::string& text, const std::string& folder = "");
 // false when the file cannot be read (error says why).
 bool readStackFile(const std::string& path, StackContents& out, std::string& error);
 

@@ -231,6 +231,7 @@ TEST_F(E13BDevice, PositionsCommandFailure) {
     lastError = 0;
     E13BCharPositions p;
     memset(&p, 0xAB, sizeof p);
+    sim().inject("op=66 : refuse");
     EXPECT_EQ(getE13BCharPos(p), -9);
     EXPECT_EQ(p.count(), 0);
     EXPECT_EQ(p.resolution(), 0);
@@ -238,7 +239,6 @@ TEST_F(E13BDevice, PositionsCommandFailure) {
               1);
     EXPECT_TRUE(lastError == 8203 || lastError == 8202) << lastError;
     cqOnError(nullptr);
-    expectWarnings("unimplemented", sim().counters().warningsOf("unimplemented"));
 }
 
 } // namespace

@@ -99,8 +99,9 @@ class ImageWindows : public cqtest::CodelineSimFixture {
     }
 };
 
-// The simulator refuses window requests: the application hears of it once and the later windows wait.
+// The scanner refuses window requests: the application hears of it once and the later windows wait.
 TEST_F(ImageWindows, ARefusedRequestIsReportedOnceAndEndsTheDelivery) {
+    sim().inject("op=38 : refuse");
     bvOnWindowImage(recordWindow);
     ASSERT_EQ(bvSetWindow(1, 0, "a", 0, 24, 2048, 104, 1, 0, 200, 0), 1);
     ASSERT_EQ(bvSetWindow(1, 1, "b", 0, 150, 2048, 60, 1, 0, 200, 0), 1);
@@ -115,7 +116,6 @@ TEST_F(ImageWindows, ARefusedRequestIsReportedOnceAndEndsTheDelivery) {
     EXPECT_FALSE(deliveries[0].image);
     EXPECT_EQ(parameter, 1);
     EXPECT_EQ(commandsOf(38), 1) << "window 1 is not requested after the refusal";
-    expectWarnings("unimplemented");
 }
 
 TEST_F(ImageWindows, WindowsThatAreNotRequested) {
@@ -154,6 +154,7 @@ TEST_F(ImageWindows, TheOcrWindowsFollowTheirEntries) {
     EXPECT_EQ(storeCodelineWindow(210, parameter), 0);
     EXPECT_EQ(commandsOf(38), 0);
     *imageWindow(4) = ImageWindow{1, 24, 104, 0, 1, 0, 2048, 0, 200, {}, nullptr};
+    sim().inject("op=38 every : refuse");
     EXPECT_TRUE(anyWindowOrOcrZone());
     EXPECT_EQ(ocrswDecode(210, parameter), 0) << "refused";
     EXPECT_EQ(storeCodelineWindow(210, parameter), 1) << "refused, still 1";
@@ -164,7 +165,6 @@ TEST_F(ImageWindows, TheOcrWindowsFollowTheirEntries) {
     EXPECT_EQ(commandsOf(38), 2);
     setOcrEngineModuleForTest("");
     runRecords().defaultReadMode = 0;
-    expectWarnings("unimplemented", 2);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST_F(TraceFiles, RawMicrDump) {
     EXPECT_EQ(f.substr(pks + 16), "<12345<");
     EXPECT_EQ(modeOf(root() + "/Mic0007.raw"), 0600);
     EXPECT_EQ(commandsOf(4), 4) << "areas 46, 43, 44 and 45";
-    expectWarnings("unimplemented", 4); // the simulator refuses data-area reads: the dump holds zeros
+    expectWarnings("noDocument", 4); // no document on the track: the areas hold zeros
 }
 
 TEST_F(TraceFiles, CodelineFileTruncatedOnceThenAppended) {
@@ -69,7 +69,7 @@ TEST_F(TraceFiles, Cmc7FromTheScannersAreas) {
     EXPECT_EQ(cmc7FromPc(out), 1);
     EXPECT_STREQ(out, "") << "the simulator's areas hold no waveform";
     EXPECT_EQ(commandsOf(4), 2) << "the length, then the samples";
-    expectWarnings("unimplemented", 2);
+    expectWarnings("noDocument", 2);
 }
 
 TEST_F(TraceFiles, CameraBandDumps) {

@@ -54,14 +54,14 @@ TEST_F(BulkSourceTest, ThePatternAreaReadsByAddress) {
     EXPECT_EQ(bulk(1), (Bytes{248}));
 }
 
-TEST_F(BulkSourceTest, MemoryTheDeviceCannotServeReadsAsZerosWithAWarning) {
+TEST_F(BulkSourceTest, MemoryTheDeviceCannotServeIsAWarning) {
     setAddress(0x2FFFFFE);
     Bytes b = bulk(4);
     EXPECT_EQ(b[0], (0xFFFFFE) % 251);
     EXPECT_EQ(b[2], 0);
     EXPECT_EQ(b[3], 0);
     setAddress(0x100, 1);
-    EXPECT_EQ(bulk(16), Bytes(16, 0)); // the side images are a later step
+    EXPECT_EQ(bulk(16), Bytes(16, 15)); // no document presented: the dark track
     expectWarnings("memory", 2);
 }
 

@@ -1,8 +1,10 @@
 // The command table: every opcode answers as its row says, or is refused loudly.
 #include "protocol/dispatchTable.h"
 #include "simFixture.h"
+#include "testPacket.h"
 #include "usbHost.h"
 
+using cqtest::be16;
 using cqtest::be32;
 using cqtest::Bytes;
 using cqtest::operator+;
@@ -37,11 +39,20 @@ const Expect kTable[] = {
     {"serial read", 113, 0, {}, -1, 64, nullptr},
     {"serial write", 114, 0, {'h', 'i'}, 6, 0, nullptr},
     {"board number store", 6, '1', Bytes(32, 'B'), 6, 0, nullptr},
-    {"start, not built", 1, 0, {}, 0x15, 0, "unimplemented"},
-    {"scan parameters, not built", 10, 0, Bytes(108, 0), 0x15, 0, "unimplemented"},
-    {"read scan parameters, not built", 11, 0, {}, -1, 0, "unimplemented"},
-    {"window request, not built", 38, 1, Bytes(12, 0), 0x15, 0, "unimplemented"},
-    {"eject, not built", 6, 4, Bytes(12, 0), 0x15, 0, "unimplemented"},
+    {"scan parameters", 10, 0, cqtest::TestPacket{}.bytes(), 6, 0, nullptr},
+    {"read scan parameters", 11, 0, {}, -1, 28, nullptr},
+    {"save scan parameters", 16, 0, {}, 6, 0, nullptr},
+    {"read data", 4, 47, be32(0) + be32(4), 6, 0, "noDocument"},
+    {"register write", 48, 0, be32(0x00010002), 6, 0, nullptr},
+    {"test generator", 69, 3, {}, 6, 0, nullptr},
+    {"document length", 34, 0, {}, -1, 4, "noDocument"},
+    {"code line with none ready", 21, 0, {}, 6, 0, "noCodeLine"},
+    {"eject", 6, 4, Bytes(12, 0), 6, 0, nullptr},
+    {"stop fast mode", 35, 0, {}, 6, 0, nullptr},
+    {"calibration capture", 51, 0, {}, 6, 0, nullptr},
+    {"character positions", 66, 0, {}, 6, 0, "noDocument"},
+    {"window request", 38, 1, be32(0x680) + Bytes{1, 0} + be16(24) + be16(104) + be16(0), 6, 0, "noDocument"},
+    {"gain tables", 49, 0, {}, 6, 0, "capability"},
     {"no such command", 7, 0, {}, -1, 0, "unknownOpcode"},
     {"inquiry too long", 37, 0, {0, 0, 0, 0}, -1, 0, "length"},
     {"register write too short", 48, 0, {0, 1}, -1, 0, "length"},
@@ -88,8 +99,8 @@ TEST_F(DispatchTest, EveryOpcodeAnswersOrWarns) {
         uint64_t warnings = sim().counters().warningsTotal - warningsBefore;
         EXPECT_TRUE(!answer.empty() || warnings > 0 || row.answer == cqsim::AnswerKind::Bulk)
             << "opcode " << op;
-        if (warnings && answer.size() == 2) {
-            EXPECT_EQ(answer[1], 0x15) << "opcode " << op;
+        if (row.handler == cqsim::unimplemented && answer.size() == 2) {
+            EXPECT_EQ(answer[1], 0x15) << "opcode " << op << " is not built: refused";
         }
         if (!row.known()) {
             EXPECT_TRUE(answer.empty()) << "opcode " << op;
@@ -98,6 +109,7 @@ TEST_F(DispatchTest, EveryOpcodeAnswersOrWarns) {
     auto c = sim().counters();
     for (const auto& [kind, n] : c.warnings)
         expectWarnings(kind, n);
+    expectRefusals(c.refusals);                           // the start finds no paper
     EXPECT_EQ(c.warningsOf("unknownOpcode"), 256u - 30u); // the device knows 30 commands
 }
 

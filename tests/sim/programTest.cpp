@@ -72,6 +72,40 @@ TEST_F(ProgramTest, ServesUntilToldToQuit) {
     EXPECT_NE(log.find("bus leave"), std::string::npos);
 }
 
+TEST_F(ProgramTest, DocumentsFedThroughTheProgram) {
+    // A picture named relative to the stack file, and a document added through the control socket.
+    dir.write("front.pgm", "P5\n300 420\n255\n" + std::string(300 * 420, '\x64'));
+    dir.write("stack.ini", "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n"
+                           "[Doc1]\nWidthMM=38.1\nHeightMM=53.34\nFront=file:front.pgm\n");
+    cqtest::Child sim({cqsim, "--root", dir.path(), "--ready", "--stack", dir.file("stack.ini")});
+    std::string path, ready;
+    ASSERT_TRUE(sim.readLine(path));
+    ASSERT_TRUE(sim.readLine(ready));
+    std::string out;
+    EXPECT_EQ(ctl({"add-docs", "[Doc1]\\nKind=badge\\nBadge1=B"}, out), 0) << out;
+    EXPECT_EQ(out, "OK 2\n");
+    cqtest::UsbHost host(path);
+    ASSERT_TRUE(host.isOpen());
+    cqtest::Bytes packet(108, 0);
+    packet[7] = 0xA4; // front height 420
+    packet[15] = packet[16] = packet[17] = packet[18] = 200;
+    packet[26] = 20;
+    host.command(10, 0, packet);
+    EXPECT_EQ(host.read(2), (cqtest::Bytes{10, 6}));
+    host.command(1, 0);
+    EXPECT_EQ(host.read(2), (cqtest::Bytes{1, 6}));
+    EXPECT_EQ(ctl({"wait", "pocketed", "1", "timeout=5000"}, out), 0) << out;
+    host.command(3, 1, cqtest::be32(100 * 420));
+    EXPECT_EQ(host.read(2), (cqtest::Bytes{3, 6}));
+    host.command(36, 0, cqtest::be32(4));
+    EXPECT_EQ(host.bulk(4), cqtest::Bytes(4, 0x64)) << "the picture the stack named";
+    EXPECT_EQ(ctl({"documents"}, out), 0);
+    EXPECT_EQ(out.rfind("OK 1\ndoc 1 pocket=0 pocketed t0=", 0), 0u) << out;
+    EXPECT_NE(out.find(" fed="), std::string::npos) << out;
+    EXPECT_EQ(ctl({"quit"}, out), 0);
+    EXPECT_EQ(sim.wait(), 0);
+}
+
 TEST_F(ProgramTest, ExitCodes) {
     std::string out;
     EXPECT_EQ(cqtest::runProgram({cqsim, "--help"}, out), 0);

@@ -33,6 +33,8 @@ TEST(ValueParser, NumbersTextsAndFlags) {
 }
 
 TEST(StackReader, ReadsEveryDocumentKey) {
+    cqtest::TempDir dir; // the front picture: 160 x 90.5 mm at 300 dpi, named relative to the stack
+    dir.write("front.pgm", "P5\n1890 1069\n255\n" + std::string(1890 * 1069, '\x80'));
     StackContents s = readStackText(R"([Stack]
 Seed=7
 Repeat=2
@@ -48,7 +50,7 @@ LiftMM=1
 Paper=200
 Ink=20
 Track=10
-Front=file:/tmp/front.pgm
+Front=file:front.pgm
 Back=none
 FrontDpi=300
 Pattern=gradient
@@ -75,7 +77,8 @@ Kind=badge
 Badge1=ONE
 Badge3="three "
 BadgeError=1
-)");
+)",
+                                    dir.path());
     EXPECT_TRUE(s.warnings.empty()) << s.warnings.front();
     EXPECT_EQ(s.seed, 7u);
     EXPECT_EQ(s.repeat, 2);
@@ -88,7 +91,11 @@ BadgeError=1
     EXPECT_EQ(d.backWidthMM, 140);
     EXPECT_FALSE(d.backHeightMM.has_value());
     EXPECT_EQ(d.front.kind, Picture::Kind::File);
-    EXPECT_EQ(d.front.path, "/tmp/front.pgm");
+    EXPECT_EQ(d.front.path, "front.pgm");
+    ASSERT_TRUE(d.front.raster);
+    EXPECT_EQ(d.front.raster->width, 1890u);
+    EXPECT_EQ(d.front.raster->dpi, 300);
+    EXPECT_EQ(d.front.raster->at(5, 5, 2), 0x80);
     EXPECT_EQ(d.back.kind, Picture::Kind::None);
     EXPECT_EQ(d.frontDpi, 300);
     EXPECT_EQ(d.pattern, DocumentEntry::Pattern::Gradient);
@@ -226,6 +233,46 @@ TEST_F(StackLoadTest, ABadConfigurationDoesNotStart) {
     EXPECT_EQ(other.start(), cqsim::StartResult::ConfigError);
     EXPECT_NE(other.lastError().find("NoSuchKey"), std::string::npos);
     EXPECT_NE(other.lastError().find("explode"), std::string::npos);
+}
+
+TEST(StackReader, AFeederBeyondReasonIsCut) {
+    StackContents s = readStackText("[Stack]\nCount=1000\nRepeat=100000\n");
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("1000 passes"), std::string::npos) << s.warnings[0];
+    EXPECT_EQ(s.feederSize(), 1000000u);
+}
+
+TEST(StackReader, DamagedPicturesAreWarningsAndGeneratedPicturesStandIn) {
+    cqtest::TempDir dir;
+    const std::string samples(40 * 30, '\x55');
+    struct Case {
+        const char* what;
+        std::string bytes; // empty: no file
+        const char* reason;
+    } cases[] = {
+        {"no file", "", "cannot read"},
+        {"not a picture", "GIF89a", "not a binary PGM"},
+        {"text PGM", "P2\n2 2\n255\n1 2 3 4\n", "not a binary PGM"},
+        {"damaged header", "P5\n40 x\n255\n", "damaged header"},
+        {"16 bits", "P5\n40 30\n65535\n" + samples, "8-bit"},
+        {"no pixels", "P5\n0 30\n255\n", "0 x 30"},
+        {"huge", "P5\n100000 100000\n255\n", "100000 x 100000"},
+        {"short", "P6\n40 30\n255\n" + samples, "end after 1200 of 3600"},
+    };
+    for (const auto& c : cases) {
+        if (!c.bytes.empty()) dir.write("bad.pnm", c.bytes);
+        StackContents s =
+            readStackText("[Doc1]\nFront=file:bad.pnm\n", c.bytes.empty() ? "/nonexistent" : dir.path());
+        ASSERT_EQ(s.warnings.size(), 1u) << c.what;
+        EXPECT_NE(s.warnings[0].find(c.reason), std::string::npos) << c.what << ": " << s.warnings[0];
+        EXPECT_NE(s.warnings[0].find("a generated picture instead"), std::string::npos) << c.what;
+        EXPECT_EQ(s.docs[0].front.kind, Picture::Kind::Generated) << c.what;
+    }
+    dir.write("small.pgm", "P5\n40 30\n255\n" + samples);
+    StackContents s = readStackText("[Doc1]\nFront=file:small.pgm\n", dir.path());
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("5.1 x 3.8 mm, the document 175.0 x 80.0 mm"), std::string::npos)
+        << s.warnings[0];
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct Options {
     int resolution = 200;
     bool front = true, back = true;
     int timeoutMs = 120000;
+    int readMode = 1; // the code line read by the scanner's magnetic head
 };
 
 void usage(FILE* out) {
@@ -36,6 +37,8 @@ void usage(FILE* out) {
                  "  --format F         raw, bmp, tiff, g4, jpeg or bitonal (default bmp)\n"
                  "  --resolution DPI   100, 200 or 254 (default 200)\n"
                  "  --sides S          front, back or both (default both)\n"
+                 "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
+                 "                     bits as a number (0x prefix for hex)\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
                  "  --help             this text\n\n"
                  "Exit status: 0 the batch ended, 1 the scanner reported an error, 2 no scanner or bad options.\n");
@@ -79,6 +82,13 @@ bool parse(int argc, char** argv, Options& o) {
             o.front = s == "front" || s == "both";
             o.back = s == "back" || s == "both";
             if (!o.front && !o.back) return false;
+        } else if (a == "--read-mode") {
+            const char* v = value();
+            if (!v) return false;
+            char* end = nullptr;
+            long m = std::strtol(v, &end, 0);
+            if (!*v || *end || m < 0 || m > 0x7FFFFFFF) return false;
+            o.readMode = int(m);
         } else if (a == "--timeout") {
             const char* v = value();
             if (!v) return false;
@@ -159,6 +169,7 @@ int main(int argc, char** argv) {
     auto stop = bind<int (*)(void)>(lib, "cqStop");
     auto imageSetup = bind<int (*)(int, int, int, int)>(lib, "cqsImageSetup");
     auto imageDirectory = bind<int (*)(int, const char*)>(lib, "cqsImageDirectory");
+    auto readMode = bind<int (*)(int)>(lib, "cqReadMode");
     auto onCodeLineSet = bind<int (*)(CqCodeLineFn)>(lib, "cqOnCodeLine");
     auto onStoredSet = bind<int (*)(int, CqImageFn)>(lib, "cqOnImageStored");
     auto onDoneSet = bind<int (*)(CqDocumentFn)>(lib, "cqOnDocumentDone");
@@ -166,7 +177,7 @@ int main(int argc, char** argv) {
     auto onFeederSet = bind<int (*)(CqIntFn)>(lib, "cqOnFeederEmpty");
     auto onErrorSet = bind<int (*)(CqIntFn)>(lib, "cqOnError");
     errorText = bind<ErrorTextFn>(lib, "cqGetErrorText");
-    if (!init || !start || !stop || !imageSetup || !imageDirectory || !onCodeLineSet || !onStoredSet ||
+    if (!init || !start || !stop || !readMode || !imageSetup || !imageDirectory || !onCodeLineSet || !onStoredSet ||
         !onDoneSet || !onAllDoneSet || !onFeederSet || !onErrorSet)
         return 2;
 
@@ -188,6 +199,10 @@ int main(int argc, char** argv) {
     imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0);
     imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0);
 
+    if (readMode(o.readMode) != 1) {
+        std::fprintf(stderr, "cqscan: the scanner cannot read the code line in mode %d\n", o.readMode);
+        return 2;
+    }
     int r = start();
     if (r == -2) {
         std::printf("feeder empty\n");

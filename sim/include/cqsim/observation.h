@@ -101,11 +101,15 @@ struct Packet {
 struct DocumentInfo {
     int number = 0;
     size_t stackIndex = 0;
-    uint64_t t0 = 0;
-    std::vector<std::pair<std::string, uint64_t>> stages; // stage name, time
+    bool badge = false;
+    uint64_t t0 = 0;                                      // clock ms of its start
+    std::vector<std::pair<std::string, uint64_t>> stages; // stage name, clock ms, in the order they fired
     int pocket = 0;
-    bool pocketed = false, jammed = false;
+    bool pocketed = false, jammed = false, stalled = false, doubleFed = false, inTrack = false;
+    std::string hold; // why it waits in the track ("touchandgo", "decision", "bank", "jam", ...), or empty
+    bool codeLineRead = false, imagesTaken = false;
     std::string endorsementPrinted;
+    int endorsementFlags = 0; // the flags byte (with 128) of the flags form, else 0
     int presentations = 0;
 };
 
