@@ -204,6 +204,9 @@ void frmConfigKardeno::Inicializar() {
     control<TextBox>("txtParamT").setText(texto("BinarizTV"));
     control<TextBox>("txtParamRT").setText(texto("BinarizRTV"));
     control<TextBox>("txtParamDT").setText(texto("BinarizDTV"));
+    // Freshly filled: no change is pending, whatever an earlier showing left marked.
+    blnCambios = false;
+    com::put(control<ButtonX>("cmdGuardar").object(), ButtonX::kHighlighted, false);
     blnCargando = false;
 }
 

@@ -293,3 +293,107 @@ TEST_F(SettingsDialog, ClosingFromTheTitleBarEndsTheReaderUntilTheNextCall) {
     EXPECT_EQ(again.back(), "ReaderActive");
     EXPECT_TRUE(ui.messageBoxes().empty()) << "a change left by a closed dialog asks nothing";
 }
+
+TEST_F(SettingsDialog, TypingAndChoosingMarkAChangeTicksAndOptionsDoNot) {
+    struct Case {
+        const char* control;
+        std::function<void(UiScript&)> act;
+        bool marks;
+    };
+    auto typed = [](const char* box) { return [box](UiScript& s) { s.type(box, "\b"); }; };
+    auto clicked = [](const char* c) { return [c](UiScript& s) { s.click(c); }; };
+    auto chosen = [](const char* list) { return [list](UiScript& s) { s.choose(list, 0); }; };
+    std::vector<Case> cases;
+    for (const char* box : {"TxtGrosor", "txtAncho", "txtAlto", "txtOffsetAnv", "txtOffsetRev",
+                            "txtBrilloAnv", "txtContrasteAnv", "txtBrilloRev", "txtContrasteRev", "txtParamT",
+                            "txtParamRT", "txtParamDT", "txtDirecImagenes", "txtCadenaImpre"})
+        cases.push_back({box, typed(box), true});
+    for (const char* list : {"cboTipoAR", "cboResolucionAR", "cboModoLectura"})
+        cases.push_back({list, chosen(list), true});
+    for (const char* box : {"txtTipoAR", "txtResolucionAR", "txtModoLectura"})
+        cases.push_back({box, typed(box), false});
+    for (const char* c : {"chkCut", "chkOnLineDisplay", "optMetodoFT", "optMetodoA2D"})
+        cases.push_back({c, clicked(c), false});
+
+    std::string before = dir.read("Config.ini");
+    for (const Case& c : cases) {
+        size_t boxes = ui.messageBoxes().size();
+        c.act(ui);
+        ui.run([&](Form& f) { EXPECT_EQ(highlighted(f), c.marks) << c.control; }).click("cmdGuardar");
+        if (c.marks)
+            ui.answer(plat::IDNO); // the save question: discard
+        else
+            ui.click("cmdOK");
+        show();
+        EXPECT_EQ(ui.messageBoxes().size(), boxes + (c.marks ? 1 : 0)) << c.control;
+        if (c.marks) EXPECT_TRUE(boxShown(boxes, kSaveQuestion, 68)) << c.control;
+    }
+    EXPECT_EQ(dir.read("Config.ini"), before);
+}
+
+TEST_F(SettingsDialog, TypingStopsAtEachBoxsLength) {
+    const std::pair<const char*, size_t> limits[] = {
+        {"TxtGrosor", 3},       {"txtAncho", 4},        {"txtAlto", 4},           {"txtOffsetAnv", 4},
+        {"txtOffsetRev", 4},    {"txtBrilloAnv", 3},    {"txtContrasteAnv", 3},   {"txtBrilloRev", 3},
+        {"txtContrasteRev", 3}, {"txtParamT", 3},       {"txtParamRT", 3},        {"txtParamDT", 3},
+        {"txtTipoAR", 3},       {"txtResolucionAR", 3}, {"txtDirecImagenes", 40}, {"txtCadenaImpre", 40},
+    };
+    const std::string keys(40, '7');
+    for (auto [box, limit] : limits)
+        ui.replaceText(box, "").type(box, keys);
+    ui.run([&](Form& f) {
+          for (auto [box, limit] : limits)
+              EXPECT_EQ(text(f, box), keys.substr(0, limit)) << box;
+      })
+        .click("cmdOK")
+        .answer(plat::IDYES);
+    show();
+}
+
+TEST_F(SettingsDialog, CancelarAsksBeforeDroppingChangesAndNoKeepsThem) {
+    std::string before = dir.read("Config.ini");
+    size_t from = callCount();
+    ui.type("txtAlto", "\b\b\b90")
+        .click("cmdOK")
+        .answer(plat::IDNO)
+        .run([&](Form& f) {
+            EXPECT_TRUE(f.visible());
+            EXPECT_EQ(text(f, "txtAlto"), "90");
+            EXPECT_TRUE(highlighted(f));
+            EXPECT_FALSE(endsWith(callsFrom(from), kResumed)) << "reading stays held";
+        })
+        .click("cmdOK")
+        .answer(plat::IDYES);
+    EXPECT_TRUE(endsWith(show(), kResumed));
+    EXPECT_TRUE(boxShown(0, kDiscardQuestion, 68));
+    EXPECT_TRUE(boxShown(1, kDiscardQuestion, 68));
+    EXPECT_EQ(ui.messageBoxes().size(), 2u);
+    EXPECT_EQ(dir.read("Config.ini"), before);
+
+    // Discarded means discarded: the next opening shows the file again and Aceptar does nothing.
+    ui.run([](Form& f) { EXPECT_EQ(text(f, "txtAlto"), "100"); }).click("cmdGuardar").click("cmdOK");
+    show();
+    EXPECT_EQ(ui.messageBoxes().size(), 2u);
+}
+
+TEST_F(SettingsDialog, AnImageFolderThatCannotBeMadeIsShownAndTheSavedKeysStay) {
+    std::string folder = dir.file("no/such/parent");
+    size_t from = callCount();
+    ui.replaceText("txtDirecImagenes", folder)
+        .click("cmdGuardar")
+        .answer(plat::IDYES) // save
+        .answer(plat::IDYES) // create the folder
+        .answer(plat::IDOK)  // the failure
+        .run([&](Form& f) {
+            EXPECT_TRUE(f.visible());
+            EXPECT_FALSE(endsWith(callsFrom(from), kResumed)) << "reading stays held";
+        })
+        .click("cmdOK"); // saved already: Cancelar asks nothing
+    EXPECT_TRUE(endsWith(show(), kResumed));
+    ASSERT_EQ(ui.messageBoxes().size(), 3u);
+    EXPECT_TRUE(boxShown(2, "76Path not found", 48));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(dir.read("Config.ini"), configText({{"DirectorioImg", folder}}));
+    EXPECT_NE(traceText().find("E\tcmdGuardar_Click\tthe folder \"" + folder + "\" cannot be made"),
+              std::string::npos);
+}
