@@ -326,7 +326,7 @@ TEST_F(SettingsDialog, TypingAndChoosingMarkAChangeTicksAndOptionsDoNot) {
             ui.click("cmdOK");
         show();
         EXPECT_EQ(ui.messageBoxes().size(), boxes + (c.marks ? 1 : 0)) << c.control;
-        if (c.marks) EXPECT_TRUE(boxShown(boxes, kSaveQuestion, 68)) << c.control;
+        EXPECT_EQ(boxShown(boxes, kSaveQuestion, 68), c.marks) << c.control;
     }
     EXPECT_EQ(dir.read("Config.ini"), before);
 }
