@@ -47,6 +47,13 @@ std::string valor(const plat::ini::File& ini, std::string_view section, std::str
     return cut;
 }
 
+// A value that one line of the file can hold: a line break would add lines of its own.
+bool cabeEnUnaLinea(const char* caller, std::string_view key, std::string_view value) {
+    if (value.find_first_of("\r\n") == std::string_view::npos) return true;
+    trace('E', caller, std::string(key) + " holds a line break; nothing is written");
+    return false;
+}
+
 int16_t entero(const std::string& key, const std::string& text) {
     try {
         return com::vb::roundInteger(com::vb::val(text));
@@ -82,13 +89,15 @@ std::string LeeIni(std::string_view section, std::string_view key, const std::st
 
 bool EscribeIni(std::string_view section, std::string_view key, std::string_view value,
                 const std::string& file) {
-    return plat::ini::writeString(section, key, std::string(value).c_str(), file);
+    return cabeEnUnaLinea("EscribeIni", key, value) &&
+           plat::ini::writeString(section, key, std::string(value).c_str(), file);
 }
 
 com::ComPtr<com::Collection> LeeConfiguracion() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(configFile(), ec))
-        trace('W', "LeeConfiguracion", configFile() + " is missing or no file; every setting reads as 0 or empty");
+        trace('W', "LeeConfiguracion",
+              configFile() + " is missing or no file; every setting reads as 0 or empty");
     plat::ini::File ini = plat::ini::File::load(configFile());
     auto col = com::Collection::create();
     auto add = [&](const char* key) {
@@ -113,10 +122,7 @@ void GrabaConfiguracion(com::Collection& colConfig) {
             com::raise(com::kErrInvalidCall);
         }
         std::string text = colConfig.item(std::string_view(key)).toString();
-        if (text.find_first_of("\r\n") != std::string::npos) {
-            trace('E', "GrabaConfiguracion", std::string(key) + " holds a line break; nothing is written");
-            com::raise(com::kErrInvalidCall);
-        }
+        if (!cabeEnUnaLinea("GrabaConfiguracion", key, text)) com::raise(com::kErrInvalidCall);
         changes.push_back({kSeccion, key, text});
     }
     if (!plat::ini::writeChanges(changes, configFile())) {

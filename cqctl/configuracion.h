@@ -16,6 +16,7 @@ std::string configFile(); // componentFolder() + "/Config.ini"
 
 // One value, cut to 127 characters; the empty text when the key is missing.
 std::string LeeIni(std::string_view section, std::string_view key, const std::string& file);
+// False, with nothing written, for a value that holds a line break or a file that cannot be written.
 bool EscribeIni(std::string_view section, std::string_view key, std::string_view value,
                 const std::string& file);
 

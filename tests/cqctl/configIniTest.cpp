@@ -152,3 +152,15 @@ TEST_F(ConfigIni, ShortPathsAreThePathsThemselves) {
     EXPECT_TRUE(cqctl::EscribeIni("Kardeno", "DirectorioLog", "/x", configPath()));
     EXPECT_EQ(cqctl::LeeIni("kardeno", "directoriolog", configPath()), "/x");
 }
+
+TEST_F(ConfigIni, OneValueIsWrittenOnOneLineOrNotAtAll) {
+    EXPECT_TRUE(cqctl::EscribeIni("Kardeno", "TextoImpresion", "  a = b ; c  ", configPath()));
+    EXPECT_EQ(cqctl::LeeIni("Kardeno", "TextoImpresion", configPath()), "a = b ; c");
+    std::string before = dir.read("Config.ini");
+    for (const char* value : {"x\r\nDirectorioLog=/", "x\nGrosor=255", "x\r[Otra]"})
+        EXPECT_FALSE(cqctl::EscribeIni("Kardeno", "TextoImpresion", value, configPath())) << value;
+    EXPECT_EQ(dir.read("Config.ini"), before);
+    EXPECT_NE(traceText().find("E\tEscribeIni\tTextoImpresion holds a line break; nothing is written"),
+              std::string::npos);
+    EXPECT_FALSE(cqctl::EscribeIni("Kardeno", "Ancho", "1", dir.file("no/such/Config.ini")));
+}
