@@ -170,8 +170,13 @@ void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
 
 void frmConfigKardeno::CQS_DocumentComplete() {
     if (blnError) return;
-    entregado_ = true;
-    eleva("LectoraDatos", [&] { events_.PantallaConfig_LectoraDatos(colDatos_); });
+    if (!colDatos_ || entregado_) {
+        // No code line came for this document: the last cheque's data is never passed on as its data.
+        trace('W', "CQS_DocumentComplete", "a document without a code line of its own: no data to deliver");
+    } else {
+        entregado_ = true;
+        eleva("LectoraDatos", [&] { events_.PantallaConfig_LectoraDatos(colDatos_); });
+    }
     com::call(CQS(), kesmar::FinishDocument);
 }
 

@@ -326,3 +326,19 @@ TEST_F(ReaderControl, LinLogAppendsADatedLineToTheReadersLog) {
         R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : primera\n\d\d/\d\d/\d{4} \d\d:\d\d:\d\d : segunda\n)");
     EXPECT_TRUE(std::regex_match(log, line)) << log;
 }
+
+TEST_F(ReaderControl, ADocumentWithoutACodeLineOfItsOwnDeliversNothing) {
+    const std::vector<std::string> finished = {"FinishDocument()"};
+    EXPECT_EQ(during([&] { cqs().documentComplete(); }), finished) << "before any code line";
+    cqs().codeLineRead(kLine);
+    cqs().documentComplete();
+    EXPECT_EQ(during([&] { cqs().documentComplete(); }), finished) << "a second one for the same code line";
+    EXPECT_EQ(host->heard, std::vector<std::string>{"LectoraDatos"});
+    EXPECT_NE(traceText().find("W\tCQS_DocumentComplete\ta document without a code line of its own"),
+              std::string::npos);
+
+    cqs().codeLineRead("+7654321#2100+0001#0000000001-0002>");
+    cqs().documentComplete();
+    ASSERT_EQ(host->heard, (std::vector<std::string>{"LectoraDatos", "LectoraDatos"}));
+    EXPECT_EQ(host->datos->item("Entidad").toString(), "2100");
+}
