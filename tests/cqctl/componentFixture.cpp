@@ -122,6 +122,15 @@ com::ComPtr<com::Dispatch> ComponentTest::createComunica() {
     return c;
 }
 
+int32_t errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const com::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
 std::vector<std::string> defaultPush(const std::string& images) {
     return {
         "WorkMode = 1",

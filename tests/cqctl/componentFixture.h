@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ class ComponentTest : public ::testing::Test {
   private:
     std::vector<std::pair<com::Dispatch*, com::Connection>> connections_;
 };
+
+// The number of the Error that f raises; 0 when it raises none.
+int32_t errorOf(const std::function<void()>& f);
 
 // The lines of the settings push for the default Config.ini to a KESMAR reader.
 std::vector<std::string> defaultPush(const std::string& images);

@@ -15,15 +15,6 @@ namespace {
 
 using ConfigIni = ComponentTest;
 
-int32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 // The settings as read, with some of them changed: what the dialog would hand over.
 com::ComPtr<com::Collection> changed(const std::map<std::string, com::Variant>& changes,
                                      const char* without = "") {

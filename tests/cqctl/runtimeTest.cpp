@@ -10,18 +10,7 @@
 using namespace com;
 using cqctltest::ComponentTest;
 
-namespace {
-
-int32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
-}
-
-} // namespace
+using cqctltest::errorOf;
 
 TEST(Variant, ConvertsAsTheLanguageDoes) {
     struct Case {

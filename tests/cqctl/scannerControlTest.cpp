@@ -21,15 +21,6 @@ class ScannerControl : public ComponentTest {
         cqs.reset();
         ComponentTest::TearDown();
     }
-    int32_t errorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const com::Error& e) {
-            return e.number();
-        }
-        return 0;
-    }
-
     com::ComPtr<com::Dispatch> cqs;
 };
 
