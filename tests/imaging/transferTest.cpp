@@ -746,4 +746,19 @@ TEST_F(DocumentTransfer, ColourWindowInterleaved) {
     *w = ImageWindow{};
 }
 
+TEST_F(DocumentTransfer, ColourWindowWithAFailedPlane) {
+    feed(3);
+    ImageWindow* w = imageWindow(4);
+    w->enable = 1, w->FORMAT = 1, w->BOTTOMROW = 10, w->HEIGHTROW = 30;
+    sim().inject("op=36 nth=2 : bulkclose@1");
+    uint32_t size = 0;
+    EXPECT_EQ(dokovaRecColorOVT(kFrontArea, 60, 30, 0, 4, &size), -1);
+    EXPECT_EQ(errors, std::vector<int>{8198});
+    EXPECT_TRUE(logged("EM\tdokovaRecColorOVTREAD_IMAGE_DECODE green [2097152] Error CQS transfer block 0"));
+    EXPECT_EQ(w->image, nullptr);
+    EXPECT_EQ(commands(38).size(), 2u) << "no blue plane asked for";
+    *w = ImageWindow{};
+    acceptWhatTheSimulatorCounted();
+}
+
 } // namespace
