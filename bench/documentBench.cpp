@@ -88,8 +88,8 @@ struct Document {
         r.secondAutoExtension = 1;
         ImageDescriptor& w = r.secondDescriptor;
         w.Format = CQ_FORMAT_TIFF_G4;
-        w.BinarizeMethod = 2; // adaptive, the dearest
-        w.BinarizeParameter = 20;
+        w.BinarizeMethod = 1; // the library's default method and parameter
+        w.BinarizeParameter = 30;
         w.ResolutionX = w.ResolutionY = 200;
         return true;
     }
@@ -116,13 +116,18 @@ Document& document() {
     return d;
 }
 
-void Document_ours(benchmark::State& st) {
+// The window binarised with the given method (1, the default: line average; 2: adaptive, the dearest).
+void documentOurs(benchmark::State& st, int method, int parameter) {
     Document& d = document();
     if (!d.ready) {
         st.SkipWithError("no document set-up");
         return;
     }
     SideRecords& s = sideRecords();
+    for (SideRecord* r : {s.front, s.back}) {
+        r->secondDescriptor.BinarizeMethod = method;
+        r->secondDescriptor.BinarizeParameter = parameter;
+    }
     for (auto _ : st) {
         d.number = d.number % 50 + 1; // the files are replaced, not piled up
         if (!dogQueue(d.number, sideBits(kSideFront) | sideBits(kSideBack))) {
@@ -140,6 +145,9 @@ void Document_ours(benchmark::State& st) {
     st.counters["documents_per_s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
+void Document_ours(benchmark::State& st) { documentOurs(st, 1, 30); }
+void DocumentAdaptive_ours(benchmark::State& st) { documentOurs(st, 2, 20); }
+
 // The feeder's pace, 200 documents a minute, as the time per document.
 void Document_reference(benchmark::State& st) {
     for (auto _ : st) st.SetIterationTime(60.0 / 200.0);
@@ -150,3 +158,5 @@ void Document_reference(benchmark::State& st) {
 
 BENCHMARK(Document_ours)->Name("Document/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Document_reference)->Name("Document/reference")->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(3);
+BENCHMARK(DocumentAdaptive_ours)->Name("DocumentAdaptive/ours")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Document_reference)->Name("DocumentAdaptive/reference")->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(3);
