@@ -369,11 +369,13 @@ class BatchPolled : public Batch {
         if (HasFatalFailure()) return;
         call<int (*)(CqDocumentFn)>("cqOnDocumentDone")(nullptr);
         ASSERT_EQ(call<int (*)(void)>("cqSetGetLineMode")(), 1);
-        ASSERT_EQ(call<int (*)(int)>("cqTimeout")(2000), 1);
+        // Long enough for a slow (instrumented) run; the shortest only where a time-out is wanted.
+        ASSERT_EQ(call<int (*)(int)>("cqTimeout")(60000), 1);
     }
     void TearDown() override {
         if (lib) {
             call<int (*)(int)>("cqGetLineMode")(0);
+            call<int (*)(int)>("cqTimeout")(2000);
             call<int (*)(void)>("cqStop")();
             // A report still parked holds its thread until it is fetched.
             char line[CQ_GETLINE_TEXT_SIZE];
@@ -393,7 +395,9 @@ class BatchPolled : public Batch {
 TEST_F(BatchPolled, EachCodeLineThenNoMoreAndEveryDocumentWaitedFor) {
     withImages();
     // A fetch that timed out before the run leaves nothing that would let a report pass unread.
+    ASSERT_EQ(call<int (*)(int)>("cqTimeout")(2000), 1);
     ASSERT_EQ(getLine(), std::make_pair(CQ_GETLINE_TIMEOUT, std::string("... Timeout ...")));
+    ASSERT_EQ(call<int (*)(int)>("cqTimeout")(60000), 1);
     ASSERT_EQ(start(), 1);
     // The first document with its file names.
     {
