@@ -213,7 +213,9 @@ TEST_F(Batch, EachDocumentDeliversItsCodeLineAndImagesBeforeItIsDone) {
             EXPECT_GE(at("image " + n + side), 0) << text(seen);
             EXPECT_LT(at("image " + n + side), done) << text(seen);
         }
-        if (d > 1) EXPECT_LT(at("done " + std::to_string(d - 1)), done) << "documents complete in order";
+        if (d > 1) {
+            EXPECT_LT(at("done " + std::to_string(d - 1)), done) << "documents complete in order";
+        }
         char name[32];
         std::snprintf(name, sizeof name, "/fr%04d.BMP", d);
         EXPECT_TRUE(std::filesystem::exists(root() + name)) << name;
