@@ -424,16 +424,20 @@ TEST_F(ScanStart, OneDocumentGateAt254) {
 }
 
 TEST_F(ScanStart, AFreshPollIsReused) {
+    while (plat::nowMs() < 400) plat::sleepMs(50); // room on the clock for a poll 200 ms ago
     sim().setStatusOverride(0, 0); // what the device would say now
     publishStatus(DeviceStatus{DOC_IN_FEEDER, 0});
     linkState().lastPollTime = plat::nowMs();
     uint64_t since = mark();
     EXPECT_EQ(cqStartScanNP(5, 0), 1);
     EXPECT_EQ(opsSince(since), (std::vector<int>{10, 1})) << "no status read";
-    linkState().lastPollTime = plat::nowMs() - 200;
-    since = mark();
-    EXPECT_EQ(cqStartScanNP(6, 0), 0);
-    EXPECT_EQ(opsSince(since), std::vector<int>{2});
+    for (uint64_t polled : {plat::nowMs() - 200, uint64_t(0)}) {
+        publishStatus(DeviceStatus{DOC_IN_FEEDER, 0});
+        linkState().lastPollTime = polled; // too old, or no poll at all
+        since = mark();
+        EXPECT_EQ(cqStartScanNP(6, 0), 0) << polled;
+        EXPECT_EQ(opsSince(since), std::vector<int>{2}) << polled;
+    }
     sim().clearStatusOverride();
 }
 
