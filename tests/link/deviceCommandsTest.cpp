@@ -303,6 +303,20 @@ TEST_F(DeviceCommands, SignatureFileTable) {
     EXPECT_EQ(takeErrors(), std::vector<int>{});
 }
 
+TEST_F(DeviceCommands, PocketCountsFromTheSetupStatus) {
+    EXPECT_EQ(cqPocketCount(0), 0);
+    EXPECT_EQ(cqPocketCount(1), 0);
+    EXPECT_EQ(cqClearBinCount(2), 1);
+    linkState().transferRunning = 1;
+    uint64_t since = mark();
+    EXPECT_EQ(cqPocketCount(0), -11);
+    EXPECT_EQ(cqClearBinCount(0), -11);
+    EXPECT_TRUE(commandsSince(since).empty()) << "nothing between a transfer's commands";
+    linkState().transferRunning = 0;
+    sim().inject("op=2 : noreply");
+    EXPECT_EQ(cqPocketCount(1), -9);
+}
+
 TEST_F(DeviceCommands, StubsAnswerWithoutTheDevice) {
     uint64_t since = mark();
     for (int pocket : {0, 1, 99}) EXPECT_EQ(cqEjectTo(pocket), -18) << pocket;
