@@ -11,6 +11,7 @@
 #include "scanParameters.h"
 #include "settingsFile.h"
 #include "sideRecord.h"
+#include "threads.h"
 
 #include "cqimage.h"
 #include "cqstatus.h"
@@ -89,6 +90,7 @@ class ScanStart : public cqtest::LinkFixture {
         cqOnTrackClear([](int v) { trackCalls.add(v); });
     }
     void TearDown() override {
+        EXPECT_TRUE(threadsJoinAll(60000)) << "the eject threads end"; // as the unload does
         cqOnError(nullptr);
         cqOnWarning(nullptr);
         cqOnDocStarted(nullptr);
