@@ -582,7 +582,7 @@ CQ_EXTERN_C CQ_EXPORT int cqEject(void) {
         reportError(8192);
         return -1;
     }
-    threadStart(ejectWaitThread, nullptr);
+    threadStartUnheld(ejectWaitThread, nullptr);
     return 1;
 }
 

@@ -549,6 +549,17 @@ TEST_F(ScanStart, EjectEndsInTheTrackClearCallback) {
     sim().clearStatusOverride();
 }
 
+TEST_F(ScanStart, EjectThreadsDoNotPileUp) {
+    ASSERT_TRUE(threadsJoinAll(60000));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(cqEject(), 1);
+        ASSERT_TRUE(trackCalls.waitForOne(60000));
+        trackCalls.take();
+        while (threadsRunning() > 0) plat::sleepMs(10); // the callback comes just before the thread ends
+    }
+    EXPECT_EQ(threadsHeld(), 1) << "each eject joins the ended thread of the one before";
+}
+
 TEST_F(ScanStart, EjectWaitWaitsItself) {
     linkState().lastStarted = 3;
     RSet.DocCounter = 3;
