@@ -296,8 +296,9 @@ int cqStartScanNP(uint32_t document, int force) {
     if (ss.FrontResolution == 254 || ss.BackResolution == 254) f.oneDocumentGate = 1;
 
     uint64_t now = plat::nowMs();
+    uint64_t polled = ls.lastPollTime; // 0: no poll yet, whatever the clock says
     DeviceStatus st{};
-    if (now - ls.lastPollTime < 101 && ss.Operation < 128) {
+    if (polled != 0 && now - polled < 101 && ss.Operation < 128) {
         st = lastStatus();
     } else if (readStatus(st) < 1) {
         logPrintf("E\tcqStartScanNP [%04d] Error [%d]", int(document), 8192 + 9);
