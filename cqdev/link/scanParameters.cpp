@@ -32,8 +32,6 @@ Divisors divisors() {
     return {legacy ? 1 : front, front, back, legacy ? 1 : back};
 }
 
-uint16_t bswap16(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
-
 int roundDown4(int v) { return v / 4 * 4; }
 
 } // namespace
