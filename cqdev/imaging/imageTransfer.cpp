@@ -93,11 +93,6 @@ bool takeBuffers(SideRecord* slot, const SideRead& read, uint8_t*& packed) {
     return slot->transferBuffer && (!read.packed || packed);
 }
 
-int notAvailable(const char* routine) {
-    logPrintf("E\t%s(): image transfer not available", routine);
-    return -1;
-}
-
 } // namespace
 
 int doKovaRecOVT(SideRecord* slot, uint32_t address) {
@@ -215,17 +210,4 @@ int doKovaRecCut(SideRecord* slot, uint32_t address) {
     plat::sleepMs(0);
     logTrace(0x2, " M\tdoKovaRecCut\t[%04d, %d] End CQS transfer ...", doc, side);
     return 1;
-}
-
-int doKovaRecCutLegacy(SideRecord*, uint32_t, uint32_t, int) {
-    return notAvailable("doKovaRecCutLegacy");
-}
-int doKovaRecLegacy(SideRecord*, uint32_t, uint32_t, int) {
-    return notAvailable("doKovaRecLegacy");
-}
-int dokovaRecCutCBar(SideRecord*, uint32_t) {
-    return notAvailable("dokovaRecCutCBar");
-}
-int doKovaRecOVTBar(SideRecord*, uint32_t) {
-    return notAvailable("doKovaRecOVTBar");
 }
