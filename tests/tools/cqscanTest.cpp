@@ -103,6 +103,27 @@ TEST_F(Cqscan, EveryFormatGivesAFileAnIndependentReaderReads) {
     }
 }
 
+TEST_F(Cqscan, LegacyImageModeWritesColourAndSecondImages) {
+    // The front library maps side codes to the new image mode: the device library is driven directly.
+    ASSERT_EQ(scan({"--library", "cqdevstd", "--images", images, "--legacy", "--second", "tiff"}), 0) << output;
+    EXPECT_EQ(countOf(output, " done\n"), 3) << output;
+    for (int document = 1; document <= 3; ++document)
+        for (const char* side : {"fr", "ba"}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%s%04d.BMP", side, document);
+            EXPECT_NE(output.find("image " + std::to_string(document) + " " + images + name + "\n"), std::string::npos)
+                << output;
+            EXPECT_EQ(identify(images + name), "BMP3 1428 832 None") << name;
+        }
+    const std::string log = cqtest::readFile(root() + "/default.log");
+    EXPECT_EQ(log.find("EP\t"), std::string::npos) << log;
+    // Grey second images at 100 dpi: half the colour image's width and height.
+    for (const char* name : {"/fs0001.TIF", "/bs0003.TIF"}) EXPECT_EQ(identify(images + name), "TIFF 714 416 None") << name;
+    // The legacy scan parameters carry the front-green record's resolution as the back's, which the
+    // legacy set-up leaves at 0: the simulator notes it for every parameter block.
+    expectWarnings("packet", 3);
+}
+
 TEST_F(Cqscan, TheDeviceLibraryCanBeDrivenDirectly) {
     ASSERT_EQ(scan({"--library", "cqdevstd"}), 0) << output;
     EXPECT_EQ(countOf(output, "codeline <123456789<\n"), 3) << output;

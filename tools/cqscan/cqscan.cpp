@@ -24,6 +24,8 @@ struct Options {
     bool front = true, back = true;
     int timeoutMs = 120000;
     int readMode = 1; // the code line read by the scanner's magnetic head
+    bool legacy = false;    // the legacy image mode: colour main images
+    int secondFormat = 0;   // legacy image mode: grey second images at 100 dpi in this format
 };
 
 void usage(FILE* out) {
@@ -37,6 +39,9 @@ void usage(FILE* out) {
                  "  --format F         raw, bmp, tiff, g4, jpeg or bitonal (default bmp)\n"
                  "  --resolution DPI   100, 200 or 254 (default 200)\n"
                  "  --sides S          front, back or both (default both)\n"
+                 "  --legacy           the legacy image mode (with --library cqdevstd): colour images (raw, bmp\n"
+                 "                     or jpeg) at 100 or 200 dpi\n"
+                 "  --second F         with --legacy, also grey second images at 100 dpi in format F\n"
                  "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
                  "                     bits as a number (0x prefix for hex)\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
@@ -45,7 +50,7 @@ void usage(FILE* out) {
 }
 
 bool parse(int argc, char** argv, Options& o) {
-    static const struct {
+    static constexpr struct {
         const char* name;
         int code;
     } formats[] = {{"raw", CQ_FORMAT_RAW},   {"bmp", CQ_FORMAT_BMP},   {"tiff", CQ_FORMAT_TIFF_GREY},
@@ -70,6 +75,15 @@ bool parse(int argc, char** argv, Options& o) {
             bool found = false;
             for (const auto& f : formats)
                 if (std::strcmp(v, f.name) == 0) o.format = f.code, found = true;
+            if (!found) return false;
+        } else if (a == "--legacy") {
+            o.legacy = true;
+        } else if (a == "--second") {
+            const char* v = value();
+            if (!v) return false;
+            bool found = false;
+            for (const auto& f : formats)
+                if (std::strcmp(v, f.name) == 0) o.secondFormat = f.code, found = true;
             if (!found) return false;
         } else if (a == "--resolution") {
             const char* v = value();
@@ -170,6 +184,7 @@ int main(int argc, char** argv) {
     auto imageSetup = bind<int (*)(int, int, int, int)>(lib, "cqsImageSetup");
     auto imageDirectory = bind<int (*)(int, const char*)>(lib, "cqsImageDirectory");
     auto readMode = bind<int (*)(int)>(lib, "cqReadMode");
+    auto nameFormat = bind<int (*)(int, const char*)>(lib, "cqsImageNameFormat");
     auto onCodeLineSet = bind<int (*)(CqCodeLineFn)>(lib, "cqOnCodeLine");
     auto onStoredSet = bind<int (*)(int, CqImageFn)>(lib, "cqOnImageStored");
     auto onDoneSet = bind<int (*)(CqDocumentFn)>(lib, "cqOnDocumentDone");
@@ -196,8 +211,25 @@ int main(int argc, char** argv) {
         onStoredSet(2, onImageStored);
         imageDirectory(2 | 16 | 8 | 32 | 64 | 128, o.images.c_str());
     }
-    imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0);
-    imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0);
+    if (o.legacy) {
+        // Main images by side (1 front, 4 back); grey second images (26 front, 224 back).
+        if (imageSetup(1, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0) != 1 ||
+            imageSetup(4, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0) != 1) {
+            std::fprintf(stderr, "cqscan: the scanner has no legacy image mode\n");
+            return 2;
+        }
+        if (o.secondFormat && images) {
+            imageSetup(26, o.front ? 100 : 0, o.front ? o.secondFormat : 0, 0);
+            imageSetup(224, o.back ? 100 : 0, o.back ? o.secondFormat : 0, 0);
+            if (nameFormat) {
+                nameFormat(26, "fs%04d");
+                nameFormat(224, "bs%04d");
+            }
+        }
+    } else {
+        imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0);
+        imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0);
+    }
 
     if (readMode(o.readMode) != 1) {
         std::fprintf(stderr, "cqscan: the scanner cannot read the code line in mode %d\n", o.readMode);
