@@ -74,14 +74,13 @@ LegacyPlan planOf(const SideRecord* slot) {
     return legacyPlan(mainResolution(slot), slot->reduction == 1, secondResolution(slot), slot->secondKind);
 }
 
-DibBlock*& blockOf(LegacyBlocks& b, LegacyBlock which) {
-    static DibBlock* none = nullptr;
-    none = nullptr;
+// The thread's field holding a block; null for none.
+DibBlock** blockOf(LegacyBlocks& b, LegacyBlock which) {
     switch (which) {
-    case LegacyBlock::Grey200: return b.grey200;
-    case LegacyBlock::Rgb200: return b.rgb200;
-    case LegacyBlock::Rgb100: return b.rgb100;
-    default: return none;
+    case LegacyBlock::Grey200: return &b.grey200;
+    case LegacyBlock::Rgb200: return &b.rgb200;
+    case LegacyBlock::Rgb100: return &b.rgb100;
+    default: return nullptr;
     }
 }
 
@@ -252,17 +251,20 @@ void finishSide(SideRecord* slot, int sideId, LegacyBlocks& blocks) {
     const uint32_t document = m.DocNumber;
     logTrace(0x2, " P rotProc\t\t[%04d, %d] input complete signal", int(document), sideId);
     const LegacyPlan p = planOf(slot);
-    DibBlock* mainBlock = m.Format ? blockOf(blocks, p.main) : nullptr;
-    if (mainBlock) blockOf(blocks, p.main) = nullptr;
+    // The second image first: it may be derived from the block that becomes the main image.
     DibBlock* secondBlock = nullptr;
     if (s.Format && p.second != LegacyConverter::None) {
         if (p.second == LegacyConverter::Same) {
             secondBlock = blocks.grey200;
             blocks.grey200 = nullptr;
         } else {
-            secondBlock = convertBlock(p.second, blockOf(blocks, p.secondSource));
+            DibBlock** source = blockOf(blocks, p.secondSource);
+            secondBlock = source ? convertBlock(p.second, *source) : nullptr;
         }
     }
+    DibBlock** mainField = m.Format ? blockOf(blocks, p.main) : nullptr;
+    DibBlock* mainBlock = mainField ? *mainField : nullptr;
+    if (mainField) *mainField = nullptr;
     legacyBlocksFree(blocks);
 
     bool linked = true;
