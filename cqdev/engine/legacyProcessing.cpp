@@ -4,6 +4,7 @@
 #include "docBuffers.h"
 #include "dog.h"
 #include "engineFlags.h"
+#include "frontImageCodeLine.h"
 #include "imageNaming.h"
 #include "listWindow.h"
 #include "processingThread.h"
@@ -14,8 +15,10 @@
 #include "edgeSearch.h"
 #include "legacyBlocks.h"
 #include "legacyWriters.h"
+#include "previewHook.h"
 #include "toneTables.h"
 
+#include "cqcallbacks.h"
 #include "cqrun.h"
 
 #include <algorithm>
@@ -276,7 +279,11 @@ void finishSide(SideRecord* slot, int sideId, LegacyBlocks& blocks) {
         describe(m, mainBlock, 24);
         m.LegacyKind = int16_t(m.Format == CQ_FORMAT_RAW || m.Format == CQ_FORMAT_BMP ? 2 : 1);
         slot->image = m.Data;
+        if (slot->previewFlag && RSet.OnlineDisplay)
+            previewPaint(cqGetOnlineWin(0), PreviewPicture{m.Data, m.Width, m.Height,
+                                                           int(dibBlockStride(mainBlock)), 3});
         linked = linkDescriptor(slot, m, false);
+        readFrontImageCodeLine(slot);
         if (!m.Path[0])
             writeError(WriteError::Format, int(document), sideId);
         else

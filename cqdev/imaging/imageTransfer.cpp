@@ -187,14 +187,11 @@ int doKovaRecCut(SideRecord* slot, uint32_t address) {
     freeCounted(packed);
 
     // The document along the track, then its line count aligned.
-    const int threshold = cutHeldAlong(slot->planeIndex), resolution = slot->mainDescriptor.ResolutionX;
     const int64_t total = int64_t(read.total);
-    int start = findDocStart(buffer, cb, total, threshold, resolution);
-    if (start < 1) start = 0;
-    int end = findDocEnd(buffer + total - 1, cb, total - int64_t(cb) * (start + 32), threshold, resolution);
-    if (end < 0) end = 0;
     const int lines = int(std::min<int64_t>(slot->maximumLines, total / cb));
-    const int kept = cutKeptLines(lines, start, end, slot->mainDescriptor.Flags);
+    int start = 0;
+    const int kept = cutSideLines(buffer, cb, int(total / cb), lines, slot->planeIndex,
+                                  slot->mainDescriptor.ResolutionX, slot->mainDescriptor.Flags, start);
     slot->linesAfterCut = int16_t(kept);
     const int lineOffset = std::max(slot->lineOffset, 0);
     slot->placedWidth = lineOffset + slot->transferLines > kept ? kept - lineOffset : slot->transferLines;

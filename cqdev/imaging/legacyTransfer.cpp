@@ -2,7 +2,6 @@
 #include "allocator.h"
 #include "deviceCommands.h"
 #include "deviceInfo.h"
-#include "edgeSearch.h"
 #include "imageTransfer.h"
 #include "keptLines.h"
 #include "linkState.h"
@@ -109,6 +108,17 @@ bool post(SideRecord* slot, uint32_t code, uint8_t* data, int lines, const char*
     return false;
 }
 
+// The document part of the first plane of a cut side (the whole plane when the cut keeps nothing
+// inside it).
+int cutPlane(SideRecord* slot, const uint8_t* plane, int planeLines, int lines, const char* routine, int& start) {
+    int kept = cutSideLines(plane, slot->columnBytes, planeLines, lines, slot->planeIndex,
+                            slot->mainDescriptor.ResolutionX, slot->mainDescriptor.Flags, start);
+    if (kept >= 1 && start + kept <= planeLines) return kept;
+    logPrintf("W\t%s [%04d, %d] nothing kept by the cut, side kept whole", routine, documentOf(slot), int(slot->sideId));
+    start = 0;
+    return planeLines;
+}
+
 // The placed width for the kept lines of one plane.
 void placeLines(SideRecord* slot, int kept) {
     const int lineOffset = std::max(slot->lineOffset, 0);
@@ -143,17 +153,7 @@ int threeAreas(SideRecord* slot, uint32_t address, uint32_t stride, int p1, bool
     if (read != ReadResult::Done) return planeFailure(slot, read, true, blocks);
     int start = 0, kept = lines1;
     if (cut) {
-        const int threshold = cutHeldAlong(slot->planeIndex), resolution = slot->mainDescriptor.ResolutionX;
-        const int64_t b = int64_t(lines1) * cb;
-        start = findDocStart(plane, cb, b, threshold, resolution);
-        if (start < 1) start = 0;
-        int end = findDocEnd(plane + b - 1, cb, b - int64_t(cb) * (start + 32), threshold, resolution);
-        if (end < 0) end = 0;
-        kept = cutKeptLines(lines1, start, end, slot->mainDescriptor.Flags);
-        if (kept < 1 || start + kept > lines1) {
-            logPrintf("W\t%s [%04d, %d] nothing kept by the cut, side kept whole", routine, doc, side);
-            start = 0, kept = lines1;
-        }
+        kept = cutPlane(slot, plane, lines1, lines1, routine, start);
     }
     placeLines(slot, kept);
     repairSample416(plane + size_t(start) * cb, cb, kept);
@@ -231,17 +231,7 @@ int triplets(SideRecord* slot, bool cut) {
             std::memcpy(plane + size_t(i) * cb, raw + size_t(3 * i + q - 1) * cb, size_t(cb));
         if (q == 1) {
             if (cut) {
-                const int threshold = cutHeldAlong(slot->planeIndex), resolution = slot->mainDescriptor.ResolutionX;
-                const int64_t d = int64_t(planeLines) * cb;
-                start = findDocStart(plane, cb, d, threshold, resolution);
-                if (start < 1) start = 0;
-                int end = findDocEnd(plane + d - 1, cb, d - int64_t(cb) * (start + 32), threshold, resolution);
-                if (end < 0) end = 0;
-                kept = cutKeptLines(std::min(planeLines, slot->maximumLines / 3), start, end, slot->mainDescriptor.Flags);
-                if (kept < 1 || start + kept > planeLines) {
-                    logPrintf("W\t%s [%04d, %d] nothing kept by the cut, side kept whole", routine, doc, side);
-                    start = 0, kept = planeLines;
-                }
+                kept = cutPlane(slot, plane, planeLines, std::min(planeLines, slot->maximumLines / 3), routine, start);
                 placeLines(slot, kept);
             }
             slot->bytesToPlace = uint32_t(kept) * uint32_t(cb);

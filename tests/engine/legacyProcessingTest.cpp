@@ -8,6 +8,7 @@
 #include "engineFlags.h"
 #include "legacyProcessing.h"
 #include "libraryState.h"
+#include "previewHook.h"
 #include "threads.h"
 #include "toneTables.h"
 
@@ -223,6 +224,38 @@ TEST_F(LegacyProcessing, AMainImageNotWrittenStopsTheRunAndStillCallsImageStored
     EXPECT_EQ(engineFlags().runFlag.load(), 0);
     EXPECT_EQ(stored.size(), 1u);
     EXPECT_EQ(documentsDone, 1);
+}
+
+// Positions 30 and above are the dark track above the document.
+uint8_t trackAbove(int plane, int y) {
+    return uint8_t(y >= 30 ? 255 : 40 + 60 * plane);
+}
+
+TEST_F(LegacyProcessing, ACutSideLosesTheTrackAboveTheDocument) {
+    front().mainDescriptor.Flags = 0x100;
+    const uint32_t codes[3] = {2881, 770, 1795};
+    feed(trackAbove, codes);
+    EXPECT_EQ(front().mainDescriptor.Height, 31) << "the search keeps one background row";
+    EXPECT_EQ(identify(fs::path(dir.path()) / "fr0001.bmp"), "60 31 8 None");
+}
+
+TEST_F(LegacyProcessing, TheOnlinePreviewShowsTheColourImage) {
+    static PreviewPicture seen{};
+    static int calls = 0;
+    calls = 0;
+    setPreviewPainter([](void*, const PreviewPicture& p) {
+        seen = p;
+        ++calls;
+    });
+    RSet.OnlineDisplay = 1;
+    front().previewFlag = 1;
+    feed(flatColour);
+    setPreviewPainter(nullptr);
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(seen.channels, 3);
+    EXPECT_EQ(seen.width, 60);
+    EXPECT_EQ(seen.height, 40);
+    EXPECT_EQ(seen.rowBytes, 180);
 }
 
 TEST_F(LegacyProcessing, ACodeWithoutAPlaneIsRefused) {

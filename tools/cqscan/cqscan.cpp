@@ -58,6 +58,16 @@ bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto formatValue = [&](int& code) {
+            const char* v = value();
+            if (!v) return false;
+            for (const auto& f : formats)
+                if (std::strcmp(v, f.name) == 0) {
+                    code = f.code;
+                    return true;
+                }
+            return false;
+        };
         if (a == "--help") {
             usage(stdout);
             std::exit(0);
@@ -70,21 +80,11 @@ bool parse(int argc, char** argv, Options& o) {
             if (!v) return false;
             o.images = v;
         } else if (a == "--format") {
-            const char* v = value();
-            if (!v) return false;
-            bool found = false;
-            for (const auto& f : formats)
-                if (std::strcmp(v, f.name) == 0) o.format = f.code, found = true;
-            if (!found) return false;
+            if (!formatValue(o.format)) return false;
         } else if (a == "--legacy") {
             o.legacy = true;
         } else if (a == "--second") {
-            const char* v = value();
-            if (!v) return false;
-            bool found = false;
-            for (const auto& f : formats)
-                if (std::strcmp(v, f.name) == 0) o.secondFormat = f.code, found = true;
-            if (!found) return false;
+            if (!formatValue(o.secondFormat)) return false;
         } else if (a == "--resolution") {
             const char* v = value();
             if (!v) return false;
