@@ -26,6 +26,7 @@ struct Options {
     int readMode = 1; // the code line read by the scanner's magnetic head
     bool legacy = false;    // the legacy image mode: colour main images
     int secondFormat = 0;   // legacy image mode: grey second images at 100 dpi in this format
+    int flags = 0;          // image flags of the main images (0x100: cut to the document)
 };
 
 void usage(FILE* out) {
@@ -42,6 +43,7 @@ void usage(FILE* out) {
                  "  --legacy           the legacy image mode (with --library cqdevstd): colour images (raw, bmp\n"
                  "                     or jpeg) at 100 or 200 dpi\n"
                  "  --second F         with --legacy, also grey second images at 100 dpi in format F\n"
+                 "  --cut              cut the main images to the document's size\n"
                  "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
                  "                     bits as a number (0x prefix for hex)\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
@@ -81,6 +83,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.images = v;
         } else if (a == "--format") {
             if (!formatValue(o.format)) return false;
+        } else if (a == "--cut") {
+            o.flags |= 0x100;
         } else if (a == "--legacy") {
             o.legacy = true;
         } else if (a == "--second") {
@@ -213,8 +217,8 @@ int main(int argc, char** argv) {
     }
     if (o.legacy) {
         // Main images by side (1 front, 4 back); grey second images (26 front, 224 back).
-        if (imageSetup(1, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0) != 1 ||
-            imageSetup(4, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0) != 1) {
+        if (imageSetup(1, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, o.flags) != 1 ||
+            imageSetup(4, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, o.flags) != 1) {
             std::fprintf(stderr, "cqscan: the scanner has no legacy image mode\n");
             return 2;
         }
@@ -227,8 +231,8 @@ int main(int argc, char** argv) {
             }
         }
     } else {
-        imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0);
-        imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0);
+        imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, o.flags);
+        imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, o.flags);
     }
 
     if (readMode(o.readMode) != 1) {
