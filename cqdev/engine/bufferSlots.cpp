@@ -89,7 +89,6 @@ SideRecord* slotAcquire(const SideRecord* record, bool (*stop)()) {
     slot->slotNode = node;
     slot->transferBuffer = nullptr;
     for (auto& plane : slot->legacyPlanes) plane = nullptr;
-    for (auto& image : slot->legacyImages) image = nullptr;
     slot->complete = 0;
     slot->lastPacket = 0;
     int n = ++s.inUse;
@@ -109,10 +108,7 @@ void slotFreePlanes(SideRecord* slot) {
         freeCounted(plane);
         plane = nullptr;
     }
-    for (auto& image : slot->legacyImages) {
-        Lfree(image);
-        image = nullptr;
-    }
+
 }
 
 void slotRelease(SideRecord* slot) {

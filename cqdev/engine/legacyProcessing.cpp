@@ -308,9 +308,9 @@ void finishSide(SideRecord* slot, int sideId, LegacyBlocks& blocks) {
     }
     logTrace(0x2, " P rotProc\t\t[%04d, %d] Width %d, Height %d", int(document), sideId, dibBlockWidth(mainBlock),
              dibBlockHeight(mainBlock));
-    // The images stay with the slot, valid through the document-done callback, until it is released.
-    slot->legacyImages[0] = mainBlock;
-    slot->legacyImages[1] = secondBlock;
+    // The images stay valid through the document-done callback: they are freed with the document.
+    if (mainBlock) docBufferAdd(mainBlock, document);
+    if (secondBlock) docBufferAdd(secondBlock, document);
     slotFreeImage(slot);
     logTrace(0x2, " P rotProc\t\t[%04d, %d] End image processing", int(document), sideId);
     runRecords().lastImageSaved = int(document | (uint32_t(m.SideCode) << 24));
@@ -319,6 +319,13 @@ void finishSide(SideRecord* slot, int sideId, LegacyBlocks& blocks) {
         completeDocument(slot, true);
     else
         completeUnlinked(slot);
+    std::lock_guard lock(docMutex());
+    if (!dogFind(document)) {
+        // Done: the blocks are gone with the document's buffers.
+        m.Data = s.Data = nullptr;
+        m.Size = s.Size = 0;
+        slot->image = nullptr;
+    }
 }
 
 } // namespace

@@ -66,7 +66,6 @@ struct SideRecord {
     int32_t placementFits;
     uint8_t* transferBuffer;
     uint8_t* legacyPlanes[3];
-    void* legacyImages[2]; // the legacy image mode's main and second image blocks
     int32_t placementRefused; // the refusal of this document's placement is in the trace log
     uint32_t bytesToPlace;
     uint32_t bytesPlaced;
@@ -139,8 +138,7 @@ bool slotsAvailable();
 // (then null).
 SideRecord* slotAcquire(const SideRecord* record, bool (*stop)() = nullptr);
 void slotFreeImage(SideRecord* slot);
-// The legacy image mode's colour planes still held by the slot (a side whose transfer ended early) and
-// its image blocks.
+// The legacy image mode's colour planes still held by the slot (a side whose transfer ended early).
 void slotFreePlanes(SideRecord* slot);
 void slotRelease(SideRecord* slotOrRecord);
 

@@ -4,6 +4,7 @@
 
 #include "allocator.h"
 #include "callbacks.h"
+#include "docBuffers.h"
 #include "dog.h"
 #include "engineFlags.h"
 #include "legacyProcessing.h"
@@ -29,6 +30,11 @@ std::vector<int> errors;
 std::vector<std::string> stored;
 std::vector<std::vector<uint8_t>> scanned;
 int documentsDone = 0;
+// The main image as the document-done callback sees it.
+struct SeenImage {
+    int width = 0, height = 0, bits = 0;
+    std::vector<uint8_t> first;
+} seenMain;
 
 std::string identify(const fs::path& file) {
     std::string command = "identify -format '%w %h %z %C' '" + file.string() + "' 2>/dev/null";
@@ -93,8 +99,13 @@ class LegacyProcessing : public cqtest::EngineFixture {
         ASSERT_EQ(dogListCreate(), 1);
         libraryState().docDone = eventCreate();
         cqOnError([](int code) { errors.push_back(code); });
-        cqOnDocumentDone([](DocumentRecord*) {
+        seenMain = {};
+        cqOnDocumentDone([](DocumentRecord* d) {
             ++documentsDone;
+            if (const ImageDescriptor* m = d->Main[0]) {
+                const uint8_t* data = m->Data;
+                seenMain = {m->Width, m->Height, m->BitsPerPixel, std::vector<uint8_t>(data, data + 3)};
+            }
             return 1;
         });
         engineFlags().runFlag = 1;
@@ -162,15 +173,14 @@ uint8_t flatColour(int plane, int) {
 TEST_F(LegacyProcessing, ColourMainAndBinarisedSecondImage) {
     second(16, 100, CQ_FORMAT_TIFF_BITONAL, "tif");
     feed(flatColour);
+    EXPECT_EQ(seenMain.width, 60) << "the image is valid through the document-done callback";
+    EXPECT_EQ(seenMain.height, 40);
+    EXPECT_EQ(seenMain.bits, 24);
+    EXPECT_EQ(seenMain.first, (std::vector<uint8_t>{95, 155, 215})) << "blue, green, red";
     const ImageDescriptor& m = front().mainDescriptor;
-    ASSERT_NE(m.Data, nullptr) << "the image stays with the slot through the completion";
-    EXPECT_EQ(m.Width, 60);
-    EXPECT_EQ(m.Height, 40);
-    EXPECT_EQ(m.BitsPerPixel, 24);
     EXPECT_EQ(m.LegacyKind, 2);
-    EXPECT_EQ(m.Data[0], 95);
-    EXPECT_EQ(m.Data[1], 155);
-    EXPECT_EQ(m.Data[2], 215);
+    EXPECT_EQ(m.Data, nullptr) << "freed with the document, not left dangling";
+    EXPECT_EQ(docBufferCount(), 0);
     const fs::path main = fs::path(dir.path()) / "fr0001.bmp", win = fs::path(dir.path()) / "fs0001.tif";
     EXPECT_EQ(identify(main), "60 40 8 None");
     // Green of the 100 dpi block, half height: 30 x 20, binarised and written uncompressed.
@@ -190,7 +200,7 @@ TEST_F(LegacyProcessing, ReductionMakesTheColour100BlockTheMainImage) {
     front().mainDescriptor.Format = CQ_FORMAT_JPEG;
     std::snprintf(front().mainExtension, sizeof front().mainExtension, "jpg");
     feed(flatColour);
-    EXPECT_EQ(front().mainDescriptor.Width, 30);
+    EXPECT_EQ(seenMain.width, 30);
     EXPECT_EQ(identify(fs::path(dir.path()) / "fr0001.jpg"), "30 40 8 JPEG");
 }
 
@@ -235,7 +245,7 @@ TEST_F(LegacyProcessing, ACutSideLosesTheTrackAboveTheDocument) {
     front().mainDescriptor.Flags = 0x100;
     const uint32_t codes[3] = {2881, 770, 1795};
     feed(trackAbove, codes);
-    EXPECT_EQ(front().mainDescriptor.Height, 31) << "the search keeps one background row";
+    EXPECT_EQ(seenMain.height, 31) << "the search keeps one background row";
     EXPECT_EQ(identify(fs::path(dir.path()) / "fr0001.bmp"), "60 31 8 None");
 }
 
