@@ -105,7 +105,7 @@ void slotFreeImage(SideRecord* slot) {
 void slotFreePlanes(SideRecord* slot) {
     if (!slot) return;
     for (auto& plane : slot->legacyPlanes) {
-        freeCounted(plane);
+        if (plane) freeCounted(plane);
         plane = nullptr;
     }
 

@@ -300,7 +300,8 @@ void finishSide(SideRecord* slot, int sideId, LegacyBlocks& blocks) {
         if (!slot->secondScanned) screenOutLine(slot->secondPath);
         describe(s, secondBlock, 8);
         s.LegacyKind = int16_t(s.Format == CQ_FORMAT_BMP ? 2 : 1);
-        linkDescriptor(slot, s, true);
+        const bool secondLinked = linkDescriptor(slot, s, true);
+        if (!mainBlock) linked = secondLinked;
         if (!s.Path[0])
             writeError(WriteError::Format, int(document), sideId);
         else

@@ -187,7 +187,8 @@ int triplets(SideRecord* slot, bool cut) {
     LinkState& ls = linkState();
     const int doc = documentOf(slot), side = slot->sideId;
     const char* routine = cut ? "dokovaRecCutCBar" : "doKovaRecOVTBar";
-    const char* bucketRoutine = cut ? "dokovaRecCutCBar" : "doKovaOVTCBar";
+    // The bucket failures name the cut routine for its first plane, else this one.
+    const char* bucketRoutine = "doKovaOVTCBar";
     ls.transferRunning = 1;
     logTrace(0x2, " M\t%s\t[%04d, %d, %x] Start CQS transfer ...", routine, doc, side, 0u);
     const int cb = slot->columnBytes;
@@ -224,7 +225,7 @@ int triplets(SideRecord* slot, bool cut) {
         uint8_t* plane = planeBuffer(slot, q, uint64_t(planeLines) * uint64_t(cb));
         if (!plane) {
             result = transferFailure(kErrorInternal, false, "EM\t%s [%04d, %d] Error bucket retrieval block %d",
-                                     q == 1 ? routine : bucketRoutine, doc, side, q);
+                                     q == 1 && cut ? routine : bucketRoutine, doc, side, q);
             break;
         }
         for (int i = 0; i < planeLines; ++i)
@@ -238,7 +239,8 @@ int triplets(SideRecord* slot, bool cut) {
         }
         const uint32_t code = q == 1 ? (cut ? kCodeFirstCut : kCodeFirst) + 1 : q == 2 ? 770 : kCodeLast + 3;
         if (q == 3) slot->lastPacket = 1;
-        if (!post(slot, code, plane + size_t(start) * cb, kept, q == 1 ? routine : bucketRoutine, q)) result = -1;
+        if (!post(slot, code, plane + size_t(start) * cb, kept, q == 1 && cut ? routine : bucketRoutine, q))
+            result = -1;
     }
     freeCounted(raw);
     ls.transferRunning = 0;
