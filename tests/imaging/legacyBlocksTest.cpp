@@ -69,7 +69,9 @@ TEST(LegacyBlocks, ConstructorsSizeTheirBlocksFromThePacket) {
         EXPECT_EQ(dibBlockWord(b.get(), kDibStrideWord), uint32_t(c.stride));
         EXPECT_EQ(dibBlockWord(b.get(), kDibRawLengthWord), 10u);
         EXPECT_EQ(dibBlockWord(b.get(), kDibRawCountWord), 5u);
-        if (c.bits == 8) EXPECT_EQ(b->header[40 + 4 * 200 + 1], 200) << "grey palette";
+        if (c.bits == 8) {
+            EXPECT_EQ(b->header[40 + 4 * 200 + 1], 200) << "grey palette";
+        }
     }
     EXPECT_FALSE(newBlockGrey200(10, 5, 10)) << "nothing left after the skip";
     EXPECT_FALSE(newBlockRgb200(0, 5, 0));
@@ -131,7 +133,9 @@ TEST(LegacyBlocks, GreyPhasesAtTheEndOfOddAndEvenRows) {
             EXPECT_EQ(pixel(two.get(), i, 0), want2[i]) << "plane 2, column " << i;
             EXPECT_EQ(pixel(zero.get(), i, 0), want0[i]) << "plane 0, column " << i;
         }
-        if (s == 5) EXPECT_NE(pixel(one.get(), 6, 0), 0) << "seven columns painted";
+        if (s == 5) {
+            EXPECT_NE(pixel(one.get(), 6, 0), 0) << "seven columns painted";
+        }
     }
 }
 
@@ -179,7 +183,9 @@ TEST(LegacyBlocks, ColourPaintersAt200TakeTheirNeighbourLines) {
                     ASSERT_EQ(pixel(b.get(), 3 * j + i, y, c.byte), 255 - lineValue(uint32_t(line)))
                         << "painter " << (&c - cases) << " group " << j << " pixel " << i;
                 for (int other = 0; other < 3; ++other)
-                    if (other != c.byte) ASSERT_EQ(pixel(b.get(), 3 * j + i, 0, other), 0);
+                    if (other != c.byte) {
+                        ASSERT_EQ(pixel(b.get(), 3 * j + i, 0, other), 0);
+                    }
             }
     }
 }
