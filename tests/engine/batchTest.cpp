@@ -4,6 +4,8 @@
 
 #include "cqcallbacks.h"
 #include "cqrecords.h"
+#include "cqrun.h"
+#include "cqstatus.h"
 #include "cqsettings.h"
 #include "plat/module.h"
 
@@ -11,16 +13,18 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// What the callbacks saw, in order: "code <line>", "image <doc> <side>", "done <doc>", "empty <n>",
-// "all <doc>", "error <code>".
+// What the callbacks saw, in order: "start <doc>", "code <line>", "image <doc> <side>", "done <doc>",
+// "empty <n>", "all <doc>", "error <code>", "badge <1>|<2>|<3>".
 struct Events {
     std::mutex m;
     std::condition_variable cv;
@@ -47,6 +51,13 @@ struct Events {
         int n = 0;
         for (const auto& e : snapshot()) n += e.rfind(prefix, 0) == 0;
         return n;
+    }
+    // The events that start with prefix, in order.
+    std::vector<std::string> of(const std::string& prefix) {
+        std::vector<std::string> v;
+        for (const auto& e : snapshot())
+            if (e.rfind(prefix, 0) == 0) v.push_back(e);
+        return v;
     }
 };
 Events events;
@@ -86,12 +97,23 @@ class Batch : public cqtest::SimFixture {
         call<int (*)(CqIntFn)>("cqOnAllDone")([](int d) { events.add("all " + std::to_string(d)); });
         call<int (*)(CqIntFn)>("cqOnFeederEmpty")([](int n) { events.add("empty " + std::to_string(n)); });
         call<int (*)(CqIntFn)>("cqOnError")([](int code) { events.add("error " + std::to_string(code)); });
+        // What an earlier test of this process may have left set.
+        call<int (*)(CqIntFn)>("cqOnDocStarted")(nullptr);
+        call<int (*)(CqCodeLineBadgeVBFn)>("cqOnCodeLineBadgeVB")(nullptr);
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(0, nullptr);
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(2, nullptr);
+        call<int (*)(int)>("cqOperation")(0);
+        call<int (*)(int32_t, uint8_t, uint8_t, int32_t)>("cqOCRSetup")(0, 0, 0, 1); // blanks kept
+        rset->SyncStart = 0;
         call<int (*)(int)>("cqReadMode")(1);
     }
     void TearDown() override {
         if (lib) {
+            call<int (*)(int)>("cqRun")(0);
             call<int (*)(void)>("cqStop")();
+            if (!waitStopped()) call<int (*)(int)>("cqReset")(0);
             waitStopped();
+            sim().clearStatusOverride();
         }
         SimFixture::TearDown();
         ::unsetenv("TMPDIR");
@@ -239,6 +261,276 @@ TEST_F(BatchImagesFirst, ImagesReadyBeforeTheCodeLineWaitForIt) {
     EXPECT_EQ(seen.front(), "code <1234<") << text(seen);
     EXPECT_EQ(events.count("code <1234<"), 3) << text(seen);
     EXPECT_EQ(events.count("error "), 0) << text(seen);
+}
+
+} // namespace
+
+namespace {
+
+std::string at(const std::vector<std::string>& v, size_t i) { return i < v.size() ? v[i] : "(none)"; }
+
+int indexOf(const std::vector<std::string>& seen, const std::string& e) {
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] == e) return int(i);
+    return -1;
+}
+
+// The scanner sends each line last character first; the application gets it in reading order, its
+// blanks kept unless the code-line setup drops them.
+class BatchLines : public Batch {
+    std::string docs() override {
+        return "[Doc1]\nCodeLine=\"<12 34< 567\"\n[Doc2]\nCodeLine=\":89 0;\"\n[Doc3]\nCodeLine=A1B2\n";
+    }
+};
+
+TEST_F(BatchLines, EachDocumentIsStartedAndItsLineComesBeforeItIsDone) {
+    withImages();
+    call<int (*)(CqIntFn)>("cqOnDocStarted")([](int d) { events.add("start " + std::to_string(d)); });
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const auto seen = events.snapshot();
+    const char* lines[3] = {"<12 34< 567", ":89 0;", "A1B2"};
+    for (int d = 1; d <= 3; ++d) {
+        const std::string n = std::to_string(d);
+        const int started = indexOf(seen, "start " + n), line = indexOf(seen, std::string("code ") + lines[d - 1]),
+                  done = indexOf(seen, "done " + n);
+        ASSERT_GE(started, 0) << text(seen);
+        EXPECT_LT(started, line) << text(seen);
+        EXPECT_LT(line, done) << text(seen);
+        EXPECT_EQ(events.count("start " + n), 1) << text(seen);
+        EXPECT_EQ(events.count("done " + n), 1) << text(seen);
+        if (d > 1) {
+            EXPECT_LT(indexOf(seen, "start " + std::to_string(d - 1)), started);
+        }
+    }
+    const auto codes = events.of("code ");
+    ASSERT_EQ(codes.size(), 3u) << text(seen);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(codes[d], std::string("code ") + lines[d]) << "reading order";
+    EXPECT_EQ(events.count("empty 1"), 1) << text(seen);
+    EXPECT_EQ(events.count("empty "), 1) << text(seen);
+    EXPECT_EQ(events.count("all "), 1) << text(seen);
+    // Nothing of the batch comes after its end (the empty feeder may be told after it).
+    const int all = indexOf(seen, "all 3");
+    ASSERT_GE(all, 0) << text(seen);
+    for (size_t i = all + 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].rfind("empty ", 0), 0u) << text(seen);
+    EXPECT_EQ(events.count("error "), 0) << text(seen);
+    // The next document was started right after the first side's address was set.
+    EXPECT_TRUE(sim().orderOf({"3 mode=1", "1", "36"})) << "set-address, start of the next, transfer";
+}
+
+TEST_F(BatchLines, BlanksAreDroppedWhenTheSetupSaysSo) {
+    call<int (*)(int32_t, uint8_t, uint8_t, int32_t)>("cqOCRSetup")(0, 0, 0, 0);
+    rset->Images = 0;
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const auto codes = events.of("code ");
+    EXPECT_EQ(at(codes, 0), "code <1234<567");
+    EXPECT_EQ(at(codes, 1), "code :890;");
+    EXPECT_EQ(at(codes, 2), "code A1B2");
+}
+
+// Faults on the track and on the link, each with the error the application gets and a stopped run.
+struct FaultCase {
+    const char* name;
+    const char* docs;  // the stack's documents
+    const char* fault; // a rule for the fault injector, or null
+    int error;
+    int scale; // the time scale; the watchdog counts polls, so its case runs faster
+};
+
+class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
+  protected:
+    int timeScale() override { return GetParam().scale; }
+    std::string docs() override { return GetParam().docs; }
+};
+
+TEST_P(BatchFault, TheErrorIsReportedAndTheRunStops) {
+    const FaultCase& c = GetParam();
+    if (c.fault) ASSERT_GT(sim().inject(c.fault), 0) << c.fault;
+    withImages();
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("error ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped()) << text(events.snapshot());
+    EXPECT_EQ(events.of("error "), std::vector<std::string>{"error " + std::to_string(c.error)})
+        << text(events.snapshot());
+    EXPECT_TRUE(events.waitFor("done 1")) << "the document before the fault is delivered\n"
+                                          << text(events.snapshot());
+    EXPECT_EQ(events.count("done 3"), 0) << text(events.snapshot());
+    EXPECT_GT(sim().feederCount(), 0) << "no document is started after the fault";
+    allowPendingFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchFault,
+    testing::Values(FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5},
+                    FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5},
+                    FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100}),
+    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// A badge entry gives its line, the scanner is started again on the same document, and the documents
+// after it are counted from 1.
+class BatchBadge : public Batch {
+    std::string stackText() override {
+        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n"
+               "[Doc1]\nKind=badge\nBadge1=PART-ONE\nBadge2=PART-TWO\nBadge3=PART-THREE\n";
+    }
+};
+
+TEST_F(BatchBadge, TheBadgeLineComesFirstAndTheDocumentsRunOn) {
+    rset->Images = 0;
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const auto codes = events.of("code ");
+    EXPECT_EQ(at(codes, 0), "code PART-ONE") << text(events.snapshot());
+    EXPECT_EQ(at(codes, 1), "code <1234<");
+    EXPECT_EQ(at(codes, 2), "code <1234<");
+    EXPECT_EQ(call<int (*)(void)>("cqIsCodelineBadge")(), 0) << "cleared by the next document's line";
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+TEST_F(BatchBadge, TheBadgeCallbackGetsTheThreeParts) {
+    rset->Images = 0;
+    call<int (*)(CqCodeLineFn)>("cqOnCodeLine")(nullptr);
+    call<int (*)(CqCodeLineBadgeVBFn)>("cqOnCodeLineBadgeVB")([](CQBSTR a, CQBSTR b, CQBSTR c) {
+        auto narrow = [](CQBSTR s) {
+            std::string t;
+            for (; s && *s; ++s) t += char(*s);
+            return t;
+        };
+        events.add("badge " + narrow(a) + "|" + narrow(b) + "|" + narrow(c));
+    });
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("badge ")) << text(events.snapshot());
+    call<int (*)(int)>("cqReset")(0);
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.of("badge "), std::vector<std::string>{"badge PART-ONE|PART-TWO|PART-THREE"});
+    EXPECT_EQ(call<int (*)(void)>("cqIsCodelineBadge")(), 1);
+    allowPendingFaults();
+}
+
+// The refusals of a start: the status the scanner shows, the callbacks set, what the application gets.
+TEST_F(Batch, StartRefusesWhatTheScannerShows) {
+    const struct {
+        const char* name;
+        uint16_t stat, subst;
+        bool errorCallback;
+        int result;
+        const char* event; // what the callbacks get, or "" for nothing
+    } cases[] = {
+        {"jam, told", DOC_IN_FEEDER | DOC_IN_TRACK, 0, true, -3, "error 1024"},
+        {"jam, no callback", DOC_IN_FEEDER | DOC_IN_TRACK, 0, false, -3, ""},
+        {"feeder empty", 0, 0, true, -2, "empty 1"},
+        {"pocket full", DOC_IN_FEEDER, 0x3000, true, -9, ""},
+    };
+    for (const auto& c : cases) {
+        events.seen.clear();
+        call<int (*)(CqIntFn)>("cqOnError")(
+            c.errorCallback ? [](int code) { events.add("error " + std::to_string(code)); } : CqIntFn(nullptr));
+        sim().setStatusOverride(c.stat, c.subst);
+        EXPECT_EQ(start(), c.result) << c.name;
+        sim().clearStatusOverride();
+        EXPECT_EQ(events.snapshot(), *c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(call<int (*)(void)>("cqStopped")(), 1) << c.name;
+    }
+    EXPECT_EQ(sim().counters().documentsFed, 0u);
+}
+
+TEST_F(Batch, BadgeReadingSkipsTheTrackChecks) {
+    call<int (*)(int)>("cqReadMode")(0x8000);
+    sim().setStatusOverride(DOC_IN_FEEDER | DOC_IN_TRACK, 0);
+    EXPECT_EQ(start(), 1) << "a badge reader starts over a document in the track";
+    call<int (*)(int)>("cqReset")(0);
+    EXPECT_TRUE(waitStopped());
+    sim().clearStatusOverride();
+    EXPECT_EQ(events.count("error 1024"), 0) << text(events.snapshot());
+    allowPendingFaults();
+}
+
+// A second start while the batch runs is refused, whatever SyncStart says: it would reset the scanner
+// under the document in hand and run a second batch after this one.
+TEST_F(Batch, AStartDuringTheRunIsRefused) {
+    withImages();
+    for (int sync : {0, 2}) {
+        SCOPED_TRACE(sync);
+        events.seen.clear();
+        if (sync == 2) sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n");
+        rset->SyncStart = sync;
+        const uint64_t resets = sim().counters().commands[9];
+        ASSERT_EQ(start(), 1);
+        ASSERT_TRUE(events.waitFor("code ")) << text(events.snapshot());
+        EXPECT_EQ(start(), -4);
+        EXPECT_EQ(sim().counters().commands[9], resets + 1) << "only the first start reset the scanner";
+        ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+        ASSERT_TRUE(waitStopped());
+        EXPECT_EQ(events.count("code "), 3) << text(events.snapshot());
+        EXPECT_EQ(events.count("all "), 1) << "no second run";
+    }
+}
+
+// With the feeder watched, paper put in starts a batch, and a second cqRun leaves one watcher.
+TEST_F(Batch, TheWatchedFeederStartsEachBatch) {
+    rset->Images = 0;
+    auto run = call<int (*)(int)>("cqRun");
+    auto enabled = call<int (*)(void)>("cqFeederEnabled");
+    ASSERT_EQ(run(1), 1);
+    EXPECT_EQ(enabled(), 1);
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(run(1));
+    ASSERT_TRUE(waitStopped());
+    const uint64_t resets = sim().counters().commands[9];
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<5<\n"));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::pocketed(5), 30000)) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("code <5<"));
+    EXPECT_EQ(events.count("code <5<"), 2) << text(events.snapshot());
+    EXPECT_EQ(sim().counters().commands[9], resets + 1) << "one watcher started the second batch";
+    run(0);
+    EXPECT_EQ(enabled(), 0);
+}
+
+// A later cqInit reads the log, the link and the version settings again but not the main settings, and
+// clears the scanning switch and the 16-level grey flag.
+TEST_F(Batch, ALaterInitRereadsOnlyItsPart) {
+    char folder[4096];
+    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
+    ASSERT_EQ(::chdir(root().c_str()), 0);
+    {
+        std::ofstream ini(root() + "/BRIVAN.INI");
+        ini << "[GENERAL]\nLOGFILE=" << root() << "/moved.log\n[Image]\nImages=0\nDocExtent=17\n";
+    }
+    withImages(); // the setters' choice of sides
+    const int images = rset->Images, extent = rset->DocExtent;
+    ASSERT_NE(images & 5, 0);
+    rset->DisableScanning = 1;
+    call<int (*)(int)>("cqGrayScale")(1);
+    EXPECT_EQ(call<int (*)(int)>("cqInit")(7), 1);
+    EXPECT_EQ(rset->Images, images) << "main settings are read by the first call only; a setter's value stands";
+    EXPECT_EQ(rset->DocExtent, extent);
+    EXPECT_EQ(rset->DisableScanning, 0);
+    EXPECT_EQ(call<int (*)(int)>("cqGrayScale")(-1), 0);
+    std::ifstream moved(root() + "/moved.log");
+    std::string log((std::istreambuf_iterator<char>(moved)), {});
+    EXPECT_NE(log.find("cqInit(7)"), std::string::npos) << "the log moved";
+    std::filesystem::remove(root() + "/BRIVAN.INI");
+    EXPECT_EQ(call<int (*)(int)>("cqInit")(-1), 1);
+    ASSERT_EQ(::chdir(folder), 0);
+}
+
+// cqExit ends the process with its code at once, a batch running or not.
+TEST_F(Batch, ExitEndsTheProcessWithItsCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            withImages();
+            if (start() == 1) events.waitFor("code ");
+            call<void (*)(int)>("cqExit")(3);
+            std::abort();
+        },
+        testing::ExitedWithCode(3), "");
 }
 
 } // namespace
