@@ -5,6 +5,7 @@
 #include "cqcallbacks.h"
 #include "cqrecords.h"
 #include "cqrun.h"
+#include "cqscan.h"
 #include "cqstatus.h"
 #include "cqsettings.h"
 #include "plat/module.h"
@@ -531,6 +532,73 @@ TEST_F(Batch, ExitEndsTheProcessWithItsCode) {
             std::abort();
         },
         testing::ExitedWithCode(3), "");
+}
+
+} // namespace
+
+namespace {
+
+// TouchAndGo: each document is held after its images until the application decides.
+class BatchTouchAndGo : public Batch {
+  protected:
+    std::string stackText() override { return "[Stack]\nCount=2\n[Defaults]\nCodeLine=<77<\n"; }
+    // Waits until the first document stands before its pocket.
+    bool held() {
+        for (int i = 0; i < 2000; ++i) {
+            auto d = sim().documents();
+            if (!d.empty() && d[0].hold == "touchandgo") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// The application's decision through cqRestartDocument: going on (at once or after a pause) releases
+// the document to its pocket; a refused decision leaves it standing.
+TEST_F(BatchTouchAndGo, TheDecisionReleasesOrKeepsTheDocument) {
+    const struct {
+        int mode;
+        bool errorStatus; // the scanner shows an error when the application decides
+        int result;
+        bool released;
+    } cases[] = {{1, false, 1, true}, {24, false, 1, true}, {4, true, -1, false}};
+    auto setAddress128 = [&] {
+        int n = 0;
+        for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(3))) n += r.fields.find("mode=128") != std::string::npos;
+        return n;
+    };
+    withImages();
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(2), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        events.seen.clear();
+        rset->DocCounter = 0;
+        sim().loadStackText(stackText());
+        const uint64_t setAddresses = sim().counters().commands[3];
+        const int released = setAddress128();
+        ASSERT_EQ(start(), 1);
+        // Held once both sides are read: set-address (0, 2), the two sides, set-address (0, 2) again.
+        ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3, int(setAddresses) + 4), 30000))
+            << text(events.snapshot());
+        EXPECT_EQ(setAddress128(), released) << "nothing goes on before the decision";
+        ScanParameters block{};
+        ASSERT_EQ(call<int (*)(ScanParameters*)>("cqGetScanParameters")(&block), 0);
+        if (c.errorStatus) sim().setStatusOverride(CQ_ERROR | DOC_IN_TRACK, 0x0400);
+        EXPECT_EQ(call<int (*)(ScanParameters*, int)>("cqRestartDocument")(&block, c.mode), c.result);
+        sim().clearStatusOverride();
+        if (c.released) {
+            EXPECT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+            EXPECT_TRUE(events.waitFor("done 1")) << text(events.snapshot());
+            EXPECT_EQ(setAddress128(), released + 1);
+        }
+        // The held run ends with a reset.
+        call<int (*)(int)>("cqReset")(0);
+        ASSERT_TRUE(waitStopped());
+        if (!c.released) EXPECT_EQ(setAddress128(), released) << "a refused decision sends nothing on";
+        EXPECT_EQ(events.count("code <77<"), 1) << text(events.snapshot());
+        EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    }
+    allowPendingFaults();
 }
 
 } // namespace
