@@ -196,6 +196,9 @@ void imageDecoReady() {
     LinkState& ls = linkState();
     int defaMode = defaultReadMode();
     if (hasOcrCamera() && !(defaMode & 0x10000)) {
+        // The scanner serves the band once per document: a second read in a later cycle would get an
+        // empty band and decode it over the document's result.
+        if (ls.softwareOcrDone) return;
         char text[kCodeLineSize];
         decodeOcrBand(text, sizeof text);
         ls.softwareOcrDone = 1;

@@ -602,3 +602,46 @@ TEST_F(BatchTouchAndGo, TheDecisionReleasesOrKeepsTheDocument) {
 }
 
 } // namespace
+
+namespace {
+class BatchCamera : public Batch {
+    cqsim::SimConfig simConfig() override {
+        cqsim::SimConfig c;
+        c.configText = "[Device]\nPreset=ocrcam\n[Calibration]\nWhite=200\nBlack=20\n";
+        return c;
+    }
+};
+// Camera gains downloaded by the start are refreshed from two dark captures before the first document.
+TEST_F(BatchCamera, TheGainsAreRecalculatedBeforeTheFirstDocument) {
+    withImages();
+    rset->Images = 0;
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_TRUE(sim().orderOf({"49", "51", "52", "52", "1"})) << "download, capture, front and back, start";
+    int captures = 0;
+    for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(52))) captures += r.answer.find("bulk 27648") == 0;
+    EXPECT_EQ(captures, 2);
+    EXPECT_EQ(events.count("code <1234<"), 3) << text(events.snapshot());
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+// Fast mode: the feeder runs on by itself; each document ends with set-address (0, 128) and the run
+// ends when the track stays empty.
+TEST_F(BatchCamera, FastModeEndsEachDocumentAndTheRun) {
+    withImages();
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(128), 1);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    int ends = 0;
+    for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(3))) ends += r.fields.find("mode=128") != std::string::npos;
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(sim().counters().commands[1], 1u) << "one start command";
+    for (int d = 1; d <= 3; ++d) EXPECT_EQ(events.count("done " + std::to_string(d)), 1) << text(events.snapshot());
+    EXPECT_EQ(events.count("all "), 1);
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    EXPECT_EQ(sim().counters().warningsOf("band"), 0u) << "each document's band is read once";
+}
+
+} // namespace
