@@ -10,6 +10,7 @@
 #include "cqsettings.h"
 #include "plat/module.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -645,3 +646,58 @@ TEST_F(BatchCamera, FastModeEndsEachDocumentAndTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// An application slow to take its images keeps the slots busy: the next document waits for them, and
+// none is lost or delivered twice.
+class BatchSlowImages : public Batch {
+    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<42<\n"; }
+};
+
+std::atomic<bool> imagesHeld{false};
+
+TEST_F(BatchSlowImages, DocumentsWaitForFreeSlots) {
+    withImages();
+    // The first image is held until the scan thread has waited for slots.
+    imagesHeld = true;
+    for (int side : {0, 2})
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(side, [](ImageDescriptor* d) {
+            for (int i = 0; i < 3000 && imagesHeld; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            events.add("image " + std::to_string(d->DocNumber) + " " + std::to_string(d->SideCode));
+            return 1;
+        });
+    ASSERT_EQ(start(), 1);
+    auto trace = [&] {
+        std::ifstream log(root() + "/default.log");
+        return std::string((std::istreambuf_iterator<char>(log)), {});
+    };
+    bool waited = false;
+    for (int i = 0; i < 3000 && !waited; ++i) {
+        waited = trace().find("WAITING RESOURCES....") != std::string::npos;
+        if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    imagesHeld = false;
+    EXPECT_TRUE(waited) << "the slots ran out";
+    ASSERT_TRUE(events.waitFor("all ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const auto done = events.of("done ");
+    ASSERT_EQ(done.size(), 5u) << text(events.snapshot());
+    for (int d = 1; d <= 5; ++d) {
+        EXPECT_EQ(done[d - 1], "done " + std::to_string(d));
+        EXPECT_EQ(events.count("image " + std::to_string(d) + " "), 2) << text(events.snapshot());
+    }
+    EXPECT_EQ(events.count("code <42<"), 5);
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+} // namespace
+
+// Before the first cqInit there are no records, events or threads to start a run with.
+TEST(RunControl, NothingStartsBeforeInit) {
+    ASSERT_EQ(cqInitialized(), 0);
+    EXPECT_EQ(cqStart(), -1);
+    EXPECT_EQ(cqManuFunc(2), -1);
+    EXPECT_EQ(cqManuFunc(3), 0);
+    EXPECT_EQ(cqStopped(), 1);
+}
