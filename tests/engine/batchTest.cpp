@@ -324,6 +324,7 @@ TEST_F(BatchLines, EachDocumentIsStartedAndItsLineComesBeforeItIsDone) {
 
 TEST_F(BatchLines, BlanksAreDroppedWhenTheSetupSaysSo) {
     call<int (*)(int32_t, uint8_t, uint8_t, int32_t)>("cqOCRSetup")(0, 0, 0, 0);
+    withImages();
     rset->Images = 0;
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
@@ -382,6 +383,7 @@ class BatchBadge : public Batch {
 };
 
 TEST_F(BatchBadge, TheBadgeLineComesFirstAndTheDocumentsRunOn) {
+    withImages();
     rset->Images = 0;
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
@@ -395,6 +397,7 @@ TEST_F(BatchBadge, TheBadgeLineComesFirstAndTheDocumentsRunOn) {
 }
 
 TEST_F(BatchBadge, TheBadgeCallbackGetsTheThreeParts) {
+    withImages();
     rset->Images = 0;
     call<int (*)(CqCodeLineFn)>("cqOnCodeLine")(nullptr);
     call<int (*)(CqCodeLineBadgeVBFn)>("cqOnCodeLineBadgeVB")([](CQBSTR a, CQBSTR b, CQBSTR c) {
@@ -476,6 +479,7 @@ TEST_F(Batch, AStartDuringTheRunIsRefused) {
 
 // With the feeder watched, paper put in starts a batch, and a second cqRun leaves one watcher.
 TEST_F(Batch, TheWatchedFeederStartsEachBatch) {
+    withImages();
     rset->Images = 0;
     auto run = call<int (*)(int)>("cqRun");
     auto enabled = call<int (*)(void)>("cqFeederEnabled");
