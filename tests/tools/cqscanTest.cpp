@@ -120,6 +120,31 @@ TEST_F(CqscanJam, AJamEndsTheBatchWithTheScannersError) {
     allowPendingFaults();
 }
 
+// On a machine with no scanner, cqscan with no arguments scans its own sample cheques on a simulated
+// scanner; told not to, it reports that no scanner answered.
+TEST_F(Cqscan, WithNoScannerTheSampleBatchIsScanned) {
+    const std::string none = root() + "/no-scanner";
+    fs::create_directory(none);
+    ::setenv("CQ_DEVICE_ROOT", none.c_str(), 1);
+    const int status = scan({});
+    const std::string sampled = output;
+    const int refused = scan({"--no-simulator", "--timeout", "5000"});
+    ::setenv("CQ_DEVICE_ROOT", root().c_str(), 1);
+    ASSERT_EQ(status, 0) << sampled;
+    EXPECT_NE(sampled.find("no scanner present"), std::string::npos) << sampled;
+    for (int d = 1; d <= 5; ++d) {
+        char line[64];
+        std::snprintf(line, sizeof line, "<%04d<:100200300:123456789%d<", d, d - 1);
+        EXPECT_EQ(countOf(sampled, std::string("codeline ") + line + "\n"), 1) << sampled;
+        EXPECT_EQ(countOf(sampled, "document " + std::to_string(d) + " " + line + " read\n"), 1) << sampled;
+    }
+    EXPECT_NE(sampled.find("5 documents, 5 code lines, no error\n"), std::string::npos) << sampled;
+    EXPECT_EQ(sim().counters().commands[1], 0u) << "the fixture's scanner was not used";
+    EXPECT_EQ(refused, 2) << output;
+    for (const auto& e : fs::directory_iterator(root()))
+        EXPECT_EQ(e.path().filename().string().rfind("cqscan-", 0), std::string::npos) << "the private root is removed";
+}
+
 TEST_F(Cqscan, UsageErrors) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--format", "gif"}, {"--sides", "top"},
                                           {"--read-mode", "x1"}, {"--images"}, {"--unknown"}}) {

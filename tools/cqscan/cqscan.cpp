@@ -1,11 +1,21 @@
 // cqscan: scans a batch through the front library (or a device library) as an application would, and
-// prints each document's code line and image files.
+// prints each document's code line and image files. With no scanner present it scans a built-in batch of
+// sample cheques on a simulated scanner of its own.
 #include "cqcallbacks.h"
 #include "cqimage.h"
 #include "cqrecords.h"
 #include "cqrun.h"
 
+#include "cqsim/simulator.h"
 #include "plat/module.h"
+#include "plat/settings.h"
+#include "plat/usb/deviceLayout.h"
+
+#include <atomic>
+#include <dirent.h>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -24,7 +34,65 @@ struct Options {
     bool front = true, back = true;
     int timeoutMs = 120000;
     int readMode = 1; // the code line read by the scanner's magnetic head
+    bool simulator = true; // a simulated scanner when none is present
 };
+
+// The built-in batch: five cheques, each with its magnetic code line.
+constexpr const char* kSampleStack = "[Stack]\nCount=5\n[Defaults]\nFont=E13B\n"
+                                     "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\n"
+                                     "[Doc2]\nCodeLine=<0002<:100200300:1234567891<\n"
+                                     "[Doc3]\nCodeLine=<0003<:100200300:1234567892<\n"
+                                     "[Doc4]\nCodeLine=<0004<:100200300:1234567893<\n"
+                                     "[Doc5]\nCodeLine=<0005<:100200300:1234567894<\n";
+
+// Whether a scanner's interface folder is present under the device root.
+bool scannerPresent() {
+    DIR* d = ::opendir(plat::usb::deviceRoot().c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d))
+        if (plat::usb::isInterfaceFolderName(e->d_name)) found = true;
+    ::closedir(d);
+    return found;
+}
+
+// A simulated scanner on a private device root, made before any library is loaded so that the libraries
+// find it; the root goes with it.
+struct PrivateScanner {
+    std::string root;
+    std::unique_ptr<cqsim::Simulator> sim;
+    ~PrivateScanner() {
+        if (sim) sim->stop();
+        sim.reset();
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+
+bool startSimulator(PrivateScanner& p) {
+    std::string pattern = plat::tempFolder() + "cqscan-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "cqscan: no folder for the simulated scanner in %s\n", plat::tempFolder().c_str());
+        return false;
+    }
+    p.root = pattern;
+    const std::string prefix = "cqscan" + std::to_string(::getpid());
+    ::setenv("CQ_DEVICE_ROOT", p.root.c_str(), 1);
+    ::setenv("CQ_SEM_PREFIX", prefix.c_str(), 1);
+    plat::setSetting("CQ_DEVICE_ROOT", p.root.c_str());
+    plat::setSetting("CQ_SEM_PREFIX", prefix.c_str());
+    cqsim::SimConfig config;
+    config.root = p.root;
+    p.sim = std::make_unique<cqsim::Simulator>(config);
+    std::string error;
+    if (p.sim->start() != cqsim::StartResult::Ok) error = p.sim->lastError();
+    else if (!p.sim->loadStackText(kSampleStack, &error) && error.empty()) error = "the sample stack";
+    if (!error.empty()) {
+        std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -40,6 +108,8 @@ void usage(FILE* out) {
                  "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
                  "                     bits as a number (0x prefix for hex)\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
+                 "  --no-simulator     with no scanner present, fail instead of scanning the built-in\n"
+                 "                     batch of sample cheques on a simulated scanner\n"
                  "  --help             this text\n\n"
                  "Exit status: 0 the batch ended, 1 the scanner reported an error, 2 no scanner or bad options.\n");
 }
@@ -89,6 +159,8 @@ bool parse(int argc, char** argv, Options& o) {
             long m = std::strtol(v, &end, 0);
             if (!*v || *end || m < 0 || m > 0x7FFFFFFF) return false;
             o.readMode = int(m);
+        } else if (a == "--no-simulator") {
+            o.simulator = false;
         } else if (a == "--timeout") {
             const char* v = value();
             if (!v) return false;
@@ -106,6 +178,7 @@ struct Batch {
     std::condition_variable cv;
     bool ended = false;
     int error = 0;
+    std::atomic<int> documents{0}, codeLines{0};
 };
 Batch batch;
 
@@ -116,7 +189,14 @@ void end(int error) {
     batch.cv.notify_all();
 }
 
-void onCodeLine(char* line) { std::printf("codeline %s\n", line ? line : ""); }
+bool withImages = false;
+
+// Without images no document is done: its line is the document's line.
+void onCodeLine(char* line) {
+    int n = ++batch.codeLines;
+    std::printf("codeline %s\n", line ? line : "");
+    if (!withImages) std::printf("document %d %s read\n", n, line && *line ? line : "-");
+}
 
 int onImageStored(ImageDescriptor* d) {
     if (d && d->Path) std::printf("image %u %s\n", d->DocNumber, d->Path);
@@ -124,7 +204,12 @@ int onImageStored(ImageDescriptor* d) {
 }
 
 int onDocumentDone(DocumentRecord* d) {
-    if (d) std::printf("document %u done\n", d->DocNumber);
+    if (d) {
+        ++batch.documents;
+        char line[sizeof d->CodeLine + 1] = {};
+        std::memcpy(line, d->CodeLine, sizeof d->CodeLine);
+        std::printf("document %u %s done\n", d->DocNumber, line[0] ? line : "-");
+    }
     std::fflush(stdout);
     return 1;
 }
@@ -159,6 +244,12 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    static PrivateScanner simulated; // outlives the library's last exchange
+    if (o.simulator && !scannerPresent()) {
+        std::printf("no scanner present: the built-in batch on a simulated scanner\n");
+        std::fflush(stdout);
+        if (!startSimulator(simulated)) return 2;
+    }
     void* lib = plat::loadModule(o.library);
     if (!lib) {
         std::fprintf(stderr, "cqscan: cannot load %s: %s\n", o.library.c_str(), plat::lastModuleError().c_str());
@@ -191,6 +282,7 @@ int main(int argc, char** argv) {
     onFeederSet(onFeederEmpty);
     onErrorSet(onError);
     const bool images = !o.images.empty();
+    withImages = images;
     if (images) {
         onStoredSet(0, onImageStored);
         onStoredSet(2, onImageStored);
@@ -218,6 +310,8 @@ int main(int argc, char** argv) {
         stop();
         return 1;
     }
+    std::printf("%d documents, %d code lines, %s\n", images ? batch.documents.load() : batch.codeLines.load(),
+                batch.codeLines.load(), batch.error ? ("error " + std::to_string(batch.error)).c_str() : "no error");
     std::fflush(stdout);
     return batch.error ? 1 : 0;
 }
