@@ -44,7 +44,6 @@
 #include "debugDumps.h"
 #include "plat/clock.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -361,16 +360,15 @@ Next statusReadFailed() {
 // length comes from the device: a 16-bit count, so the buffer never exceeds 64 KiB.
 void dumpScannerOcrImage(uint32_t document) {
     uint8_t head[4] = {};
-    if (cqReadData(0, sizeof head, 47, head) < int(sizeof head)) return;
+    if (cqReadData(0, sizeof head, 47, head) < 1) return;
     const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) / 4 * 4 + 4;
     std::string image(length, '\0');
     uint64_t t0 = plat::nowMs();
-    int got = cqReadData(0, length, 42, reinterpret_cast<uint8_t*>(image.data()));
-    if (got < 1) return;
+    if (cqReadData(0, length, 42, reinterpret_cast<uint8_t*>(image.data())) < 1) return;
     char text[48];
     snprintf(text, sizeof text, "OCR-Data in %d ms", int(plat::nowMs() - t0));
     toListWindow(text);
-    writeDump(dumpName("ocr%04d.raw", int(document)), image.data(), std::min<size_t>(size_t(got), length));
+    writeDump(dumpName("ocr%04d.raw", int(document)), image.data(), image.size());
 }
 
 Next scannerError() {

@@ -631,6 +631,30 @@ TEST_F(BatchCamera, TheGainsAreRecalculatedBeforeTheFirstDocument) {
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
 }
 
+// With the dump trace bit, the code-line image of a scanner that reads OCR itself is written to a file
+// of exactly the length the scanner gives.
+TEST_F(BatchCamera, TheScannersOcrImageIsDumped) {
+    withImages();
+    rset->Images = 0;
+    const int level = rset->TRACELEVEL;
+    ASSERT_EQ(call<int (*)(int)>("cqReadMode")(2), 1);
+    call<int (*)(int)>("cqTraceLevel")(0x400);
+    const int started = start();
+    if (started == 1) {
+        events.waitFor("empty ");
+        waitStopped();
+    }
+    call<int (*)(int)>("cqTraceLevel")(level);
+    ASSERT_EQ(started, 1);
+    for (int d = 1; d <= 3; ++d) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/ocr%04d.raw", d);
+        ASSERT_TRUE(std::filesystem::exists(root() + name)) << name;
+        // The length area gives the zone's size less one: rounded down to 4, plus 4.
+        EXPECT_EQ(std::filesystem::file_size(root() + name), 65520u) << name;
+    }
+}
+
 // Fast mode: the feeder runs on by itself; each document ends with set-address (0, 128) and the run
 // ends when the track stays empty.
 TEST_F(BatchCamera, FastModeEndsEachDocumentAndTheRun) {
