@@ -141,6 +141,12 @@ class Batch : public cqtest::SimFixture {
         call<int (*)(int, int, int, int)>("cqsImageSetup")(0x220, 200, CQ_FORMAT_BMP, 0);
     }
     int start() { return call<int (*)(void)>("cqStart")(); }
+    // A batch of code lines only, run to its end; false when it did not start or end.
+    bool runWithoutImages() {
+        withImages();
+        rset->Images = 0;
+        return start() == 1 && events.waitFor("empty ") && waitStopped();
+    }
     // The run has ended (cqStopped), within 20 s.
     bool waitStopped() {
         auto stopped = call<int (*)(void)>("cqStopped");
@@ -188,11 +194,7 @@ TEST_F(Batch, EachDocumentDeliversItsCodeLineAndImagesBeforeItIsDone) {
 }
 
 TEST_F(Batch, WithoutImagesTheDocumentsStillRunThrough) {
-    withImages();
-    rset->Images = 0;
-    ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
-    ASSERT_TRUE(waitStopped());
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
     EXPECT_EQ(events.count("code <1234<"), 3) << text(events.snapshot());
     EXPECT_EQ(events.count("image "), 0);
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
@@ -324,11 +326,7 @@ TEST_F(BatchLines, EachDocumentIsStartedAndItsLineComesBeforeItIsDone) {
 
 TEST_F(BatchLines, BlanksAreDroppedWhenTheSetupSaysSo) {
     call<int (*)(int32_t, uint8_t, uint8_t, int32_t)>("cqOCRSetup")(0, 0, 0, 0);
-    withImages();
-    rset->Images = 0;
-    ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
-    ASSERT_TRUE(waitStopped());
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
     const auto codes = events.of("code ");
     EXPECT_EQ(at(codes, 0), "code <1234<567");
     EXPECT_EQ(at(codes, 1), "code :890;");
@@ -383,11 +381,7 @@ class BatchBadge : public Batch {
 };
 
 TEST_F(BatchBadge, TheBadgeLineComesFirstAndTheDocumentsRunOn) {
-    withImages();
-    rset->Images = 0;
-    ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
-    ASSERT_TRUE(waitStopped());
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
     const auto codes = events.of("code ");
     EXPECT_EQ(at(codes, 0), "code PART-ONE") << text(events.snapshot());
     EXPECT_EQ(at(codes, 1), "code <1234<");
@@ -618,11 +612,7 @@ class BatchCamera : public Batch {
 };
 // Camera gains downloaded by the start are refreshed from two dark captures before the first document.
 TEST_F(BatchCamera, TheGainsAreRecalculatedBeforeTheFirstDocument) {
-    withImages();
-    rset->Images = 0;
-    ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
-    ASSERT_TRUE(waitStopped());
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
     EXPECT_TRUE(sim().orderOf({"49", "51", "52", "52", "1"})) << "download, capture, front and back, start";
     int captures = 0;
     for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(52))) captures += r.answer.find("bulk 27648") == 0;
