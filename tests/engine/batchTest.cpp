@@ -440,6 +440,7 @@ TEST_F(Batch, StartRefusesWhatTheScannerShows) {
 }
 
 TEST_F(Batch, BadgeReadingSkipsTheTrackChecks) {
+    withImages();
     call<int (*)(int)>("cqReadMode")(0x8000);
     sim().setStatusOverride(DOC_IN_FEEDER | DOC_IN_TRACK, 0);
     EXPECT_EQ(start(), 1) << "a badge reader starts over a document in the track";
