@@ -493,6 +493,19 @@ TEST_F(Batch, TheWatchedFeederStartsEachBatch) {
     EXPECT_EQ(enabled(), 0);
 }
 
+// A status the watcher cannot read ends it.
+TEST_F(Batch, TheFeederWatchEndsWhenTheStatusFails) {
+    sim().loadStackText("[Stack]\nCount=0\n");
+    auto enabled = call<int (*)(void)>("cqFeederEnabled");
+    ASSERT_EQ(call<int (*)(int)>("cqRun")(1), 1);
+    ASSERT_EQ(enabled(), 1);
+    ASSERT_GT(sim().inject("op=2 sub=0 : drop"), 0);
+    for (int i = 0; i < 3000 && enabled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(enabled(), 0);
+    EXPECT_EQ(events.of("error "), std::vector<std::string>{"error 8199"}) << "the failed status read";
+    EXPECT_EQ(sim().counters().commands[1], 0u);
+}
+
 // A later cqInit reads the log, the link and the version settings again but not the main settings, and
 // clears the scanning switch and the 16-level grey flag.
 TEST_F(Batch, ALaterInitRereadsOnlyItsPart) {
