@@ -267,7 +267,7 @@ bool codeLineReady() {
         if (replaceChar(line, '?', reject)) {
             char trimmed[kCodeLineSize];
             int mixed = scanSet().ReadMode & kMicrBits;
-            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, mixed, RSet.TRACELEVEL) >= 0)
+            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, mixed, traceLevel()) >= 0)
                 memcpy(line, trimmed, sizeof line);
         }
     }

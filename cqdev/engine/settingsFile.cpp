@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-RSetRecord RSet = {};
+alignas(8) RSetRecord RSet = {}; // aligned: some of its words are shared with the run threads
 
 std::atomic<bool> linkNt4Mode{false};
 
