@@ -570,7 +570,9 @@ class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
 
 TEST_P(BatchFault, TheErrorIsReportedAndTheRunStops) {
     const FaultCase& c = GetParam();
-    if (c.fault) ASSERT_GT(sim().inject(c.fault), 0) << c.fault;
+    if (c.fault) {
+        ASSERT_GT(sim().inject(c.fault), 0) << c.fault;
+    }
     withImages();
     ASSERT_EQ(start(), 1);
     ASSERT_TRUE(events.waitFor("error ", 60000)) << text(events.snapshot());
@@ -827,7 +829,9 @@ TEST_F(BatchTouchAndGo, TheDecisionReleasesOrKeepsTheDocument) {
         // The held run ends with a reset.
         call<int (*)(int)>("cqReset")(0);
         ASSERT_TRUE(waitStopped());
-        if (!c.released) EXPECT_EQ(setAddress128(), released) << "a refused decision sends nothing on";
+        if (!c.released) {
+            EXPECT_EQ(setAddress128(), released) << "a refused decision sends nothing on";
+        }
         EXPECT_EQ(events.count("code <77<"), 1) << text(events.snapshot());
         EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
     }
