@@ -9,9 +9,12 @@
 #include "tempDir.h"
 #include "traceLog.h"
 
+#include "cqrecords.h"
 #include "cqutil.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace cqtest {
@@ -44,6 +47,17 @@ class EngineFixture : public ::testing::Test {
         unsetenv("TMPDIR");
     }
     SideRecord& front() { return *sideRecords().front; }
+    // The front's main image: document 1 as "fr0001.bmp" at 200 dpi in folder.
+    static void frontBmpMainImage(SideRecord& r, const std::string& folder) {
+        std::snprintf(r.mainFolder, sizeof r.mainFolder, "%s", folder.c_str());
+        std::snprintf(r.mainPattern, sizeof r.mainPattern, "fr%%04d");
+        std::snprintf(r.mainExtension, sizeof r.mainExtension, "bmp");
+        r.mainAutoExtension = 1;
+        r.mainDescriptor.Format = CQ_FORMAT_BMP;
+        r.mainDescriptor.SideCode = 1;
+        r.mainDescriptor.DocNumber = 1;
+        r.mainDescriptor.ResolutionX = r.mainDescriptor.ResolutionY = 200;
+    }
     SideRecord& back() { return *sideRecords().back; }
     TempDir dir;
     Queue* pool = nullptr;

@@ -64,14 +64,7 @@ class Finishing : public cqtest::EngineFixture {
         r.placedWidth = kWidth;
         ASSERT_TRUE(sideEnsurePlacementBuffer(&r));
         paint(kHeight, 200);
-        std::snprintf(r.mainFolder, sizeof r.mainFolder, "%s", root().c_str());
-        std::snprintf(r.mainPattern, sizeof r.mainPattern, "fr%%04d");
-        std::snprintf(r.mainExtension, sizeof r.mainExtension, "bmp");
-        r.mainAutoExtension = 1;
-        r.mainDescriptor.Format = CQ_FORMAT_BMP;
-        r.mainDescriptor.SideCode = 1;
-        r.mainDescriptor.DocNumber = 1;
-        r.mainDescriptor.ResolutionX = r.mainDescriptor.ResolutionY = 200;
+        frontBmpMainImage(r, root());
         r.stored = [](ImageDescriptor* d) {
             storedPaths.emplace_back(static_cast<const char*>(d->Path));
             return 1;

@@ -113,14 +113,7 @@ class LegacyProcessing : public cqtest::EngineFixture {
         r.planeIndex = 0;
         r.columnBytes = kLine;
         r.outputHeight = kLine;
-        std::snprintf(r.mainFolder, sizeof r.mainFolder, "%s", dir.path().c_str());
-        std::snprintf(r.mainPattern, sizeof r.mainPattern, "fr%%04d");
-        std::snprintf(r.mainExtension, sizeof r.mainExtension, "bmp");
-        r.mainAutoExtension = 1;
-        r.mainDescriptor.Format = CQ_FORMAT_BMP;
-        r.mainDescriptor.SideCode = 1;
-        r.mainDescriptor.DocNumber = 1;
-        r.mainDescriptor.ResolutionX = r.mainDescriptor.ResolutionY = 200;
+        frontBmpMainImage(r, dir.path());
         r.stored = [](ImageDescriptor* d) {
             stored.emplace_back(static_cast<const char*>(d->Path));
             return 1;
