@@ -39,6 +39,24 @@ std::shared_ptr<const BandData> documentBand(DeviceState& s, DocumentRecord& d) 
     return d.band;
 }
 
+std::shared_ptr<const Waveform> documentWaveform(DeviceState& s, DocumentRecord& d, bool* made) {
+    if (made) *made = false;
+    if (d.waveform || d.badge) return d.waveform;
+    const DocumentEntry* e = s.entryOf(d);
+    if (!e) return nullptr;
+    const WaveformEntry& w = e->waveform;
+    if (w.kind == WaveformEntry::Kind::File && w.samples) {
+        d.waveform = std::make_shared<const Waveform>(loadedWaveform(*w.samples));
+    } else if (w.kind == WaveformEntry::Kind::Generated && e->font == DocumentEntry::Font::CMC7) {
+        uint32_t seed = (d.stack ? d.stack->seed : 1) * 7919u + uint32_t(d.number);
+        d.waveform = std::make_shared<const Waveform>(cmc7Waveform(e->codeLine, w.fault, w.faultAt, seed));
+    } else {
+        return nullptr;
+    }
+    if (made) *made = true;
+    return d.waveform;
+}
+
 MemoryView memoryView(DeviceState& s, int mode) {
     MemoryView v;
     v.layout = memoryLayoutOf(s);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -408,6 +409,23 @@ void loadPictures(DocumentEntry& d, const std::string& folder, std::map<std::str
     }
 }
 
+// Reads a waveform file: raw sample bytes; a file that cannot be read gives no waveform.
+void loadWaveform(DocumentEntry& d, const std::string& folder, std::vector<std::string>& warnings) {
+    WaveformEntry& w = d.waveform;
+    if (w.kind != WaveformEntry::Kind::File) return;
+    std::string path = w.path;
+    if (!path.empty() && path[0] != '/' && !folder.empty()) path = folder + "/" + path;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        warnings.push_back("[" + d.section + "] Waveform: cannot read " + path + "; no waveform");
+        w.kind = WaveformEntry::Kind::None;
+        return;
+    }
+    w.samples = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
 void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
     if (d.heightMM < 53)
         warnings.push_back("[" + d.section +
@@ -490,6 +508,7 @@ StackContents readStackText(const std::string& text, const std::string& folder) 
                 applyDocKey(doc, name, e, stack.warnings);
         checkDocument(doc, stack.warnings);
         loadPictures(doc, folder, pictures, stack.warnings);
+        loadWaveform(doc, folder, stack.warnings);
         stack.docs.push_back(std::move(doc));
     }
     // The feeder holds every pass: keep it within reason.
