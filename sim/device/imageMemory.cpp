@@ -1,4 +1,5 @@
 #include "device/imageMemory.h"
+#include "synth/codeLineGlyphs.h"
 #include "synth/patterns.h"
 
 namespace cqsim {
@@ -7,6 +8,18 @@ MemoryLayout memoryLayoutOf(const DeviceState& s) {
     uint32_t board = s.settings.device.identity.boardType;
     return MemoryLayout{board == 5 || board == 11 ? 2 : 1};
 }
+
+namespace {
+
+// The front with what is printed on it: the code line (and the barcodes).
+RasterPtr printedFront(RasterPtr picture, const DocumentEntry& e) {
+    if (codeLineLayout(e, picture->width, picture->height, picture->dpi).left.empty()) return picture;
+    auto printed = std::make_shared<Raster>(*picture);
+    drawCodeLine(*printed, e);
+    return printed;
+}
+
+} // namespace
 
 SideImagePtr documentSide(DeviceState& s, DocumentRecord& d, int side) {
     auto& cached = d.sides[side];
@@ -24,6 +37,7 @@ SideImagePtr documentSide(DeviceState& s, DocumentRecord& d, int side) {
     } else {
         image->picture = std::make_shared<Raster>(generatedPicture(*e, d.number, side));
     }
+    if (side == 0 && p.kind != Picture::Kind::None) image->picture = printedFront(image->picture, *e);
     image->front = side == 0;
     image->leadInMM = e->leadInMM;
     image->liftMM = e->liftMM;

@@ -1,0 +1,53 @@
+// Code lines printed on the simulator's documents, read back through cqscan, the front library, the
+// device library and its decoders, in each read mode the scanner serves.
+#include "processes.h"
+#include "simFixture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CodeLineRead : public cqtest::SimFixture {
+  protected:
+    int timeScale() override { return 2; }
+    void SetUp() override {
+        SimFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ::setenv("TMPDIR", root().c_str(), 1);
+        ::setenv("CQ_INI_FOLDER", root().c_str(), 1);
+        dir().write("cqapi.ini", "[GENERAL]\nTRACELEVEL=3\n");
+    }
+    void TearDown() override {
+        SimFixture::TearDown();
+        ::unsetenv("CQ_INI_FOLDER");
+        ::unsetenv("TMPDIR");
+    }
+    // The code lines cqscan printed for a batch of the stack in a read mode.
+    std::vector<std::string> read(const std::string& stack, int readMode, std::vector<std::string> extra = {}) {
+        sim().loadStackText(stack);
+        std::vector<std::string> args{cqtest::programPath("cqscan"), "--read-mode", std::to_string(readMode)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(cqtest::runProgram(args, output, 120000), 0) << output;
+        std::vector<std::string> lines;
+        std::istringstream in(output);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("codeline ", 0) == 0) lines.push_back(l.substr(9));
+        return lines;
+    }
+    std::string output;
+};
+
+// The scanner's own line has rejects; the device library reads the head's waveform itself.
+TEST_F(CodeLineRead, MagneticCmc7FromTheWaveform) {
+    auto lines = read("[Device]\nPreset=micr\n[Defaults]\nFont=CMC7\n"
+                      "[Doc1]\nCodeLine=<1234567< 0011223344#\nDeviceCodeLine=<12?4567< 00112?3344#\n"
+                      "[Doc2]\nCodeLine=>98765+ 55-66\nDeviceCodeLine=\n",
+                      1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011223344#", ">98765+ 55-66"})) << output;
+}
+
+} // namespace
