@@ -104,6 +104,8 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
                     bottom = y;
                     break;
                 }
+        // The underline is the bottom row of every glyph: a glyph whose top rows are empty is placed by it.
+        if (bottom >= 0 && bottom - top + 1 < kGlyphRows * scale) top = bottom + 1 - kGlyphRows * scale;
         uint8_t rows[kCellRows] = {};
         bool fits = r.to - r.from == kCellColumns * scale && bottom - top + 1 == kGlyphRows * scale;
         if (fits) {

@@ -4,6 +4,7 @@
 #include "simFixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -48,6 +49,16 @@ TEST_F(CodeLineRead, MagneticCmc7FromTheWaveform) {
                       "[Doc2]\nCodeLine=>98765+ 55-66\nDeviceCodeLine=\n",
                       1);
     EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011223344#", ">98765+ 55-66"})) << output;
+}
+
+// An OCR-camera scanner that leaves optical reading to the host: the front image's bottom band goes to the
+// optical engine on the processing thread.
+TEST_F(CodeLineRead, OpticalFromTheFrontImage) {
+    std::filesystem::create_directory(root() + "/images");
+    auto lines = read("[Device]\nPreset=ocrcam\nCapabilities=0x51100\n[Defaults]\nFont=OCRB\n"
+                      "[Doc1]\nCodeLine=<1234567< 0011:223344#\n[Doc2]\nCodeLine=ABC 987/65\n",
+                      0x4, {"--images", root() + "/images", "--sides", "front"});
+    EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011:223344#", "ABC 987/65"})) << output;
 }
 
 } // namespace
