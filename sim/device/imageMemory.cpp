@@ -1,4 +1,5 @@
 #include "device/imageMemory.h"
+#include "synth/barcodes.h"
 #include "synth/codeLineGlyphs.h"
 #include "synth/patterns.h"
 
@@ -11,11 +12,17 @@ MemoryLayout memoryLayoutOf(const DeviceState& s) {
 
 namespace {
 
-// The front with what is printed on it: the code line (and the barcodes).
+// The front with what is printed on it: the code line and the barcodes (the stack reader said which of
+// these cannot be drawn).
 RasterPtr printedFront(RasterPtr picture, const DocumentEntry& e) {
-    if (codeLineLayout(e, picture->width, picture->height, picture->dpi).left.empty()) return picture;
+    if (codeLineLayout(e, picture->width, picture->height, picture->dpi).left.empty() && e.barcodes.empty())
+        return picture;
     auto printed = std::make_shared<Raster>(*picture);
     drawCodeLine(*printed, e);
+    for (const Barcode& b : e.barcodes) {
+        std::string error;
+        if (!b.text.empty()) drawBarcode(*printed, b, e.moduleColumns, uint8_t(e.ink), error);
+    }
     return printed;
 }
 

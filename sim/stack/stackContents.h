@@ -54,6 +54,7 @@ struct DocumentEntry {
     double codeLineRightMM = 7.9, codeLineBottomMM = 4.8;
     WaveformEntry waveform;
     std::vector<Barcode> barcodes; // Barcode1..4
+    int moduleColumns = 5;         // columns at 200 dpi per barcode module
     std::string badge[3];
     bool badgeError = false;
     std::optional<int> pocket;      // forced pocket; default the packet's at t0

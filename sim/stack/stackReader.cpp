@@ -2,6 +2,7 @@
 #include "device/deviceSettings.h"
 #include "plat/ini.h"
 #include "stack/valueParser.h"
+#include "synth/barcodes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -172,6 +173,7 @@ const std::map<std::string, KeyParser>& docKeys() {
         {"paper", intKey(&DocumentEntry::paper, 0, 255)},
         {"ink", intKey(&DocumentEntry::ink, 0, 255)},
         {"track", intKey(&DocumentEntry::track, 0, 255)},
+        {"modulecols", intKey(&DocumentEntry::moduleColumns, 1, 20)},
         {"front",
          [](DocumentEntry& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
         {"back",
@@ -431,6 +433,22 @@ void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
         warnings.push_back("[" + d.section +
                            "] HeightMM below 53 mm: the start search looks at the bottom rows");
     if (d.leadInMM >= 8) warnings.push_back("[" + d.section + "] LeadInMM must stay below the 8 mm extent");
+    for (size_t i = 0; i < d.barcodes.size(); ++i) {
+        const Barcode& b = d.barcodes[i];
+        if (b.text.empty()) continue; // a gap in the numbering
+        const std::string key = "[" + d.section + "] Barcode" + std::to_string(i + 1) + ": ";
+        std::string error;
+        std::string modules = barcodeModules(b, error);
+        if (modules.empty()) {
+            warnings.push_back(key + error + "; not drawn");
+            continue;
+        }
+        double end = b.xMM + double(modules.size()) * d.moduleColumns * 25.4 / 200;
+        if (end > d.widthMM)
+            warnings.push_back(key + "ends past the document; not drawn");
+        else if (b.xMM < kQuietZoneMM || end > d.widthMM - kQuietZoneMM)
+            warnings.push_back(key + "a quiet zone is narrower than 11 mm");
+    }
 }
 
 } // namespace

@@ -61,4 +61,14 @@ TEST_F(CodeLineRead, OpticalFromTheFrontImage) {
     EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011:223344#", "ABC 987/65"})) << output;
 }
 
+// An OCR-camera scanner that reads optically itself: the host decodes the barcode in the camera's band at
+// IMAGE_DECO_READY, which this scanner shows with CODE_LINE_READY.
+TEST_F(CodeLineRead, BarcodeFromTheCameraBand) {
+    auto lines = read("[Device]\nPreset=ocrcam\n[Timing]\nCodeLineMs=300\nDecoMs=300\n"
+                      "[Doc1]\nBarcode1=Code128:Cheque 42@20\n[Doc2]\nBarcode1=Code39:CQ-39 $5@30\n"
+                      "[Doc3]\nBarcode1=I2of5:0012345678@40\n",
+                      0x80);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Cheque 42", "CQ-39 $5", "0012345678"})) << output;
+}
+
 } // namespace
