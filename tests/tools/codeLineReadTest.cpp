@@ -71,4 +71,24 @@ TEST_F(CodeLineRead, BarcodeFromTheCameraBand) {
     EXPECT_EQ(lines, (std::vector<std::string>{"Cheque 42", "CQ-39 $5", "0012345678"})) << output;
 }
 
+// A scanner without the camera: the host reads the code-line window (command 38) at IMAGE_DECO_READY and
+// its optical engine reads the glyphs there.
+TEST_F(CodeLineRead, OpticalFromTheCodeLineWindow) {
+    auto lines = read("[Device]\nPreset=micr\n[Timing]\nCodeLineMs=300\nDecoMs=300\n[Defaults]\nFont=OCRA\n"
+                      "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=<0001<:1?0\n"
+                      "[Doc2]\nCodeLine=AB-12 *34* ;.=\n",
+                      0x2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"<0001<:100200300:1234567890<", "AB-12 *34* ;.="})) << output;
+}
+
+// E13B re-decoding: the scanner's line with rejects, the glyphs' positions of command 66 and the code-line
+// window go to the outside re-decoder, which fills the rejects from the window.
+TEST_F(CodeLineRead, MagneticE13BRedecodedFromTheWindow) {
+    auto lines = read("[Device]\nPreset=micr\n[Timing]\nCodeLineMs=300\nDecoMs=300\n[Defaults]\nFont=E13B\n"
+                      "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\n"
+                      "DeviceCodeLine=<0001<:1002?0300:12345?7890<\n",
+                      3072);
+    EXPECT_EQ(lines, (std::vector<std::string>{"<0001<:100200300:1234567890<"})) << output;
+}
+
 } // namespace
