@@ -46,9 +46,10 @@ class CodeLineRead : public cqtest::SimFixture {
 TEST_F(CodeLineRead, MagneticCmc7FromTheWaveform) {
     auto lines = read("[Device]\nPreset=micr\n[Defaults]\nFont=CMC7\n"
                       "[Doc1]\nCodeLine=<1234567< 0011223344#\nDeviceCodeLine=<12?4567< 00112?3344#\n"
-                      "[Doc2]\nCodeLine=>98765+ 55-66\nDeviceCodeLine=\n",
+                      "[Doc2]\nCodeLine=>98765+ 55-66\nDeviceCodeLine=\n"
+                      "[Doc3]\nCodeLine=<24680<\nDeviceCodeLine=<2?680<\nWaveform.Fault=missing@3\n",
                       1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011223344#", ">98765+ 55-66"})) << output;
+    EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011223344#", ">98765+ 55-66", "<2?680<"})) << output;
 }
 
 // An OCR-camera scanner that leaves optical reading to the host: the front image's bottom band goes to the
@@ -69,6 +70,14 @@ TEST_F(CodeLineRead, BarcodeFromTheCameraBand) {
                       "[Doc3]\nBarcode1=I2of5:0012345678@40\n",
                       0x80);
     EXPECT_EQ(lines, (std::vector<std::string>{"Cheque 42", "CQ-39 $5", "0012345678"})) << output;
+}
+
+// The same camera scanner with optical reading on: the glyphs in the camera's band.
+TEST_F(CodeLineRead, OpticalFromTheCameraBand) {
+    auto lines = read("[Device]\nPreset=ocrcam\n[Timing]\nCodeLineMs=300\nDecoMs=300\n[Defaults]\nFont=OCRB\n"
+                      "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=\n",
+                      0x4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"<0001<:100200300:1234567890<"})) << output;
 }
 
 // A scanner without the camera: the host reads the code-line window (command 38) at IMAGE_DECO_READY and
