@@ -1,9 +1,7 @@
 // Code lines printed on the simulator's documents, read back through cqscan, the front library, the
 // device library and its decoders, in each read mode the scanner serves.
-#include "processes.h"
-#include "simFixture.h"
+#include "cqscanFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -12,82 +10,33 @@
 
 namespace {
 
-class CodeLineRead : public cqtest::SimFixture {
+class CodeLineRead : public cqtest::CqscanFixture {
   protected:
-    int timeScale() override { return 2; }
-    void SetUp() override {
-        SimFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ::setenv("TMPDIR", root().c_str(), 1);
-        ::setenv("CQ_INI_FOLDER", root().c_str(), 1);
-        dir().write("cqapi.ini", "[GENERAL]\nTRACELEVEL=3\n");
-    }
-    void TearDown() override {
-        SimFixture::TearDown();
-        ::unsetenv("CQ_INI_FOLDER");
-        ::unsetenv("TMPDIR");
-    }
     // The code lines cqscan printed for a batch of the stack in a read mode.
     std::vector<std::string> read(const std::string& stack, int readMode, std::vector<std::string> extra = {}) {
         sim().loadStackText(stack);
-        std::vector<std::string> args{cqtest::programPath("cqscan"), "--read-mode", std::to_string(readMode)};
+        std::vector<std::string> args{"--read-mode", std::to_string(readMode)};
         args.insert(args.end(), extra.begin(), extra.end());
-        EXPECT_EQ(cqtest::runProgram(args, output, 120000), 0) << output;
+        EXPECT_EQ(scan(args), 0) << output;
         std::vector<std::string> lines;
         std::istringstream in(output);
         for (std::string l; std::getline(in, l);)
             if (l.rfind("codeline ", 0) == 0) lines.push_back(l.substr(9));
         return lines;
     }
-    std::string output;
 };
 
-// The scanner's own line has rejects; the device library reads the head's waveform itself.
+using Lines = std::vector<std::string>;
+
+// The head's waveform, decoded by the device library where the scanner's own line is empty or has rejects;
+// a damaged stroke gives a reject there too.
 TEST_F(CodeLineRead, MagneticCmc7FromTheWaveform) {
     auto lines = read("[Device]\nPreset=micr\n[Defaults]\nFont=CMC7\n"
                       "[Doc1]\nCodeLine=<1234567< 0011223344#\nDeviceCodeLine=<12?4567< 00112?3344#\n"
                       "[Doc2]\nCodeLine=>98765+ 55-66\nDeviceCodeLine=\n"
                       "[Doc3]\nCodeLine=<24680<\nDeviceCodeLine=<2?680<\nWaveform.Fault=missing@3\n",
                       1);
-    EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011223344#", ">98765+ 55-66", "<2?680<"})) << output;
-}
-
-// An OCR-camera scanner that leaves optical reading to the host: the front image's bottom band goes to the
-// optical engine on the processing thread.
-TEST_F(CodeLineRead, OpticalFromTheFrontImage) {
-    std::filesystem::create_directory(root() + "/images");
-    auto lines = read("[Device]\nPreset=ocrcam\nCapabilities=0x51100\n[Defaults]\nFont=OCRB\n"
-                      "[Doc1]\nCodeLine=<1234567< 0011:223344#\n[Doc2]\nCodeLine=ABC 987/65\n",
-                      0x4, {"--images", root() + "/images", "--sides", "front"});
-    EXPECT_EQ(lines, (std::vector<std::string>{"<1234567< 0011:223344#", "ABC 987/65"})) << output;
-}
-
-// An OCR-camera scanner that reads optically itself: the host decodes the barcode in the camera's band at
-// IMAGE_DECO_READY, which this scanner shows with CODE_LINE_READY.
-TEST_F(CodeLineRead, BarcodeFromTheCameraBand) {
-    auto lines = read("[Device]\nPreset=ocrcam\n[Timing]\nCodeLineMs=300\nDecoMs=300\n"
-                      "[Doc1]\nBarcode1=Code128:Cheque 42@20\n[Doc2]\nBarcode1=Code39:CQ-39 $5@30\n"
-                      "[Doc3]\nBarcode1=I2of5:0012345678@40\n",
-                      0x80);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Cheque 42", "CQ-39 $5", "0012345678"})) << output;
-}
-
-// The same camera scanner with optical reading on: the glyphs in the camera's band.
-TEST_F(CodeLineRead, OpticalFromTheCameraBand) {
-    auto lines = read("[Device]\nPreset=ocrcam\n[Timing]\nCodeLineMs=300\nDecoMs=300\n[Defaults]\nFont=OCRB\n"
-                      "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=\n",
-                      0x4);
-    EXPECT_EQ(lines, (std::vector<std::string>{"<0001<:100200300:1234567890<"})) << output;
-}
-
-// A scanner without the camera: the host reads the code-line window (command 38) at IMAGE_DECO_READY and
-// its optical engine reads the glyphs there.
-TEST_F(CodeLineRead, OpticalFromTheCodeLineWindow) {
-    auto lines = read("[Device]\nPreset=micr\n[Timing]\nCodeLineMs=300\nDecoMs=300\n[Defaults]\nFont=OCRA\n"
-                      "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=<0001<:1?0\n"
-                      "[Doc2]\nCodeLine=AB-12 *34* ;.=\n",
-                      0x2);
-    EXPECT_EQ(lines, (std::vector<std::string>{"<0001<:100200300:1234567890<", "AB-12 *34* ;.="})) << output;
+    EXPECT_EQ(lines, (Lines{"<1234567< 0011223344#", ">98765+ 55-66", "<2?680<"})) << output;
 }
 
 // E13B re-decoding: the scanner's line with rejects, the glyphs' positions of command 66 and the code-line
@@ -97,7 +46,60 @@ TEST_F(CodeLineRead, MagneticE13BRedecodedFromTheWindow) {
                       "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\n"
                       "DeviceCodeLine=<0001<:1002?0300:12345?7890<\n",
                       3072);
-    EXPECT_EQ(lines, (std::vector<std::string>{"<0001<:100200300:1234567890<"})) << output;
+    EXPECT_EQ(lines, (Lines{"<0001<:100200300:1234567890<"})) << output;
+}
+
+// The optical paths, each with the scanner's own line wrong or empty so that only the optical reading can
+// give the printed one. The host decodes the band or window at IMAGE_DECO_READY and merges the result at
+// CODE_LINE_READY, so these scanners show both at once.
+TEST_F(CodeLineRead, OpticalAndBarcodeReadings) {
+    const std::string images = root() + "/images";
+    std::filesystem::create_directory(images);
+    const struct {
+        const char* path;
+        const char* stack;
+        int readMode;
+        std::vector<std::string> extra;
+        Lines expected;
+    } cases[] = {
+        {"code-line window of a scanner without the camera",
+         "[Device]\nPreset=micr\n[Defaults]\nFont=OCRA\n"
+         "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=<0001<:1?0\n"
+         "[Doc2]\nCodeLine=AB-12 *34* ;.=\n",
+         0x2,
+         {},
+         {"<0001<:100200300:1234567890<", "AB-12 *34* ;.="}},
+        {"front image of a camera scanner that leaves optical reading to the host",
+         "[Device]\nPreset=ocrcam\nCapabilities=0x51100\n[Defaults]\nFont=OCRB\n"
+         "[Doc1]\nCodeLine=<1234567< 0011:223344#\n[Doc2]\nCodeLine=ABC 987/65\n",
+         0x4,
+         {"--images", images, "--sides", "front"},
+         {"<1234567< 0011:223344#", "ABC 987/65"}},
+        {"camera band of a scanner that reads optically itself",
+         "[Device]\nPreset=ocrcam\n[Defaults]\nFont=OCRB\n"
+         "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=\n",
+         0x4,
+         {},
+         {"<0001<:100200300:1234567890<"}},
+        {"barcodes in the camera band",
+         "[Device]\nPreset=ocrcam\n"
+         "[Doc1]\nBarcode1=Code128:Cheque 42@20\n[Doc2]\nBarcode1=Code39:CQ-39 $5@30\n"
+         "[Doc3]\nBarcode1=I2of5:0012345678@40\n",
+         0x80,
+         {},
+         {"Cheque 42", "CQ-39 $5", "0012345678"}},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // A scanner of its own each: cqscan leaves the last memory source it prepared unread, which the
+        // next process would replace.
+        if (!first) restart(simConfig());
+        first = false;
+        const std::string both = "[Timing]\nCodeLineMs=300\nDecoMs=300\n";
+        EXPECT_EQ(read(both + c.stack, c.readMode, c.extra), c.expected) << output;
+        EXPECT_TRUE(sim().counters().warnings.empty());
+    }
 }
 
 } // namespace
