@@ -3,6 +3,7 @@
 #include "plat/ini.h"
 #include "stack/valueParser.h"
 #include "synth/barcodes.h"
+#include "synth/codeLineGlyphs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -433,6 +434,8 @@ void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
         warnings.push_back("[" + d.section +
                            "] HeightMM below 53 mm: the start search looks at the bottom rows");
     if (d.leadInMM >= 8) warnings.push_back("[" + d.section + "] LeadInMM must stay below the 8 mm extent");
+    if (std::vector<int> left = codeLinePositions(d); !left.empty() && left.front() < 0)
+        warnings.push_back("[" + d.section + "] CodeLine runs past the document's left edge");
     for (size_t i = 0; i < d.barcodes.size(); ++i) {
         const Barcode& b = d.barcodes[i];
         if (b.text.empty()) continue; // a gap in the numbering

@@ -172,7 +172,7 @@ TEST_F(CameraBandTest, TheBarcodeCrossesTheBandAndTheBandEndsDeco) {
     EXPECT_EQ(b[20 * 96 + 48], 220) << "paper after the symbol (the band starts at the leading edge)";
 }
 
-TEST(BarcodeStack, WhatCannotBeDrawnIsALoadWarning) {
+TEST(PrintedStack, WhatCannotBeDrawnIsALoadWarning) {
     const struct {
         const char* key;
         const char* warning;
@@ -181,6 +181,8 @@ TEST(BarcodeStack, WhatCannotBeDrawnIsALoadWarning) {
         {"Barcode2=Code128:ABCDEFGHIJKLMNOPQRSTUVWXYZ@60", "ends past the document"},
         {"Barcode1=Code39:AB@5", "quiet zone"},
         {"Barcode1=Code39:AB@30", nullptr},
+        {"CodeLine=<0001<:100200300:1234567890<", nullptr},
+        {"CodeLine=<0001<:100200300:1234567890<:100200300:1234567890<:100200300:1234567890<", "left edge"},
     };
     for (const auto& c : cases) {
         cqsim::StackContents s = cqsim::readStackText(std::string("[Doc1]\nWidthMM=175\n") + c.key + "\n", "");
@@ -190,7 +192,7 @@ TEST(BarcodeStack, WhatCannotBeDrawnIsALoadWarning) {
         }
         ASSERT_EQ(s.warnings.size(), 1u) << c.key;
         EXPECT_NE(s.warnings[0].find(c.warning), std::string::npos) << s.warnings[0];
-        EXPECT_EQ(s.warnings[0].find("[Doc1] Barcode"), 0u) << s.warnings[0];
+        EXPECT_EQ(s.warnings[0].find("[Doc1] "), 0u) << s.warnings[0];
     }
 }
 
