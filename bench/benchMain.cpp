@@ -2,10 +2,23 @@
 // times per iteration (below 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
 namespace {
+
+// The name without the run's options ("/iterations:3", "/real_time", "/manual_time"), so that a case
+// timed by the clock pairs with a reference timed by hand.
+std::string caseName(std::string name) {
+    for (const char* option : {"/real_time", "/manual_time"})
+        for (size_t at; (at = name.find(option)) != std::string::npos;) name.erase(at, std::strlen(option));
+    for (size_t at; (at = name.find("/iterations:")) != std::string::npos;) {
+        const size_t end = name.find('/', at + 1);
+        name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return name;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -14,9 +27,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[r.run_name.str()] = r.GetAdjustedRealTime();
+                medians_[caseName(r.run_name.str())] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Iteration)
-                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+                times_[caseName(r.run_name.str())] = r.GetAdjustedRealTime();
         }
         for (const auto& [name, t] : medians_)
             times_[name] = t;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need (as root), or prints the command.
+#   tools/install-deps.sh        the build and the tests
+#   tools/install-deps.sh fuzz   and Clang with its fuzzer runtime, for the fuzz targets
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
@@ -8,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools imagemagick
   tcl8.6-dev tk8.6-dev
 )
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

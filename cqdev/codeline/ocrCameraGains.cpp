@@ -1,6 +1,7 @@
 #include "ocrCameraGains.h"
 
 #include <mutex>
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ OcrCameraGains identity() {
 }
 
 OcrCameraGains& gains() {
-    static OcrCameraGains g = identity();
-    return g;
+    static plat::Undestroyed<OcrCameraGains> g(identity());
+    return *g;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ struct SlotPool {
 };
 
 SlotPool& slots() {
-    static SlotPool s;
-    return s;
+    static plat::Undestroyed<SlotPool> s;
+    return *s;
 }
 
 } // namespace
@@ -42,6 +43,11 @@ int slotPoolCreate() {
 int slotPoolDestroy() {
     SlotPool& s = slots();
     if (!s.pool) return -1;
+    // Slots still taken (a run ended by the unload) give their images back first.
+    for (int i = 0; i < s.poolSize; ++i) {
+        QueueNode& n = s.pool->nodes[i];
+        if (!n.owner) slotFreeImage(static_cast<SideRecord*>(n.data));
+    }
     queueDestroy(s.pool);
     s.pool = nullptr;
     s.poolSize = 0;

@@ -33,6 +33,8 @@ void getLineHandler(int code) {
     LibraryState& st = libraryState();
     GetLine& g = gl();
     std::lock_guard lock(g.handover);
+    // A fetch that timed out leaves an acknowledge behind; it must not release this event unread.
+    if (st.getLineAck) st.getLineAck->reset();
     g.code = code;
     if (code != CQ_GETLINE_CODELINE) runRecords().setCodeLine(cqGetErrorText(unsigned(code)));
     eventSet(st.getLineReady);
@@ -76,7 +78,7 @@ CQ_EXTERN_C CQ_EXPORT int cqGetLine(char* buffer) {
     GetLine& g = gl();
     int code;
     if (eventWait(st.getLineReady, RSet.CodeLineTimeout) != 1) {
-        g.code = CQ_GETLINE_TIMEOUT;
+        // The parked code stays: a report arriving just now is fetched by the next call.
         code = CQ_GETLINE_TIMEOUT;
         copyBounded(buffer, "... Timeout ...");
     } else {

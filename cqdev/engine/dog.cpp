@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ struct DogList {
 };
 
 DogList& dogList() {
-    static DogList d;
-    return d;
+    static plat::Undestroyed<DogList> d;
+    return *d;
 }
 
 std::atomic<void (*)()> abortStop{nullptr};

@@ -1,6 +1,7 @@
 #include "engineFlags.h"
+#include "plat/undestroyed.h"
 
 EngineFlags& engineFlags() {
-    static EngineFlags f;
-    return f;
+    static plat::Undestroyed<EngineFlags> f;
+    return *f;
 }

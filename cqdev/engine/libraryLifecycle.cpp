@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "identity.h"
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -132,12 +133,18 @@ void freeRecords() {
     st.initialised = false;
 }
 
-// At unload: only an initialised, idle library is freed, and only once every thread has ended.
+// At unload: the threads are stopped in any state, since their code goes with the library;
+// only an initialised, idle library is freed, and only once every thread has ended.
 struct UnloadHook {
     ~UnloadHook() {
         cqRun(0);
-        if (!libraryState().initialised || engineFlags().runFlag == 1) return;
-        if (!stopThreads()) {
+        if (!libraryState().initialised) return;
+        bool ended = stopThreads();
+        if (engineFlags().runFlag == 1) {
+            logPrintf("W\tunload during a run: nothing is freed");
+            return;
+        }
+        if (!ended) {
             logPrintf("W\tunload: a thread did not end, nothing is freed");
             return;
         }
@@ -152,8 +159,8 @@ UnloadHook unloadHook;
 } // namespace
 
 LibraryState& libraryState() {
-    static LibraryState s;
-    return s;
+    static plat::Undestroyed<LibraryState> s;
+    return *s;
 }
 
 EngineEvent* scanStartEvent() { return libraryState().scanStart; }

@@ -291,7 +291,8 @@ bool binariseForFormat(ImageDescriptor& d) {
 }
 
 // The output stage, then the image-scanned callback or the file and the image-stored callback.
-// False when the output stage failed (reported; the run stops).
+// True when the image reached the application: saved, or taken by the image-scanned callback. A failed
+// output stage is reported and stops the run; a refused image or a file not written is reported.
 bool deliverImage(ImageDescriptor& d, SideRecord* slot, CqImageFn scanned, CqImageFn stored, bool second,
                   const char* extension) {
     const int result = compressImage(&d, slot);
@@ -302,14 +303,15 @@ bool deliverImage(ImageDescriptor& d, SideRecord* slot, CqImageFn scanned, CqIma
     }
     if (scanned) {
         int answer = callbackPtrResult(scanned, &d);
-        if (second ? answer < 0 : answer != 1) reportError(32768);
-        return true;
+        const bool refused = second ? answer < 0 : answer != 1;
+        if (refused) reportError(32768);
+        return !refused;
     }
-    if (cqsiSave(&d, extension) == 1) {
-        if (stored) callbackPtrResult(stored, &d);
-    } else {
+    if (cqsiSave(&d, extension) != 1) {
         reportError(2048);
+        return false;
     }
+    if (stored) callbackPtrResult(stored, &d);
     return true;
 }
 
@@ -404,18 +406,19 @@ void finishSideImage(SideRecord* slot) {
         completionTail(m.DocNumber, sideId);
         return;
     }
+    bool delivered = false;
     if (binariseForFormat(m)) {
         storePath(slot->mainPath, imagePath(slot->mainFolder, slot->mainPattern, slot->mainExtension,
                                             slot->mainAutoExtension != 0, long(m.DocNumber)));
         m.Path = slot->mainPath;
-        deliverImage(m, slot, slot->scanned, slot->stored, false,
-                     slot->mainAutoExtension ? slot->mainExtension : "");
+        delivered = deliverImage(m, slot, slot->scanned, slot->stored, false,
+                                 slot->mainAutoExtension ? slot->mainExtension : "");
     } else {
         cqStop();
     }
     if (!slot->scanned) screenOutLine(slot->mainPath);
     logTrace(0x2, " P rotProc\t\t[%04d, %d] End image processing", document, sideId);
-    runRecords().lastImageSaved = int(m.DocNumber | (uint32_t(m.SideCode) << 24));
+    if (delivered) runRecords().lastImageSaved = int(m.DocNumber | (uint32_t(m.SideCode) << 24));
     logTrace(0x8, "    %2d(%04d) Dog processing ...", sideId, document);
     completeDocument(slot);
 }

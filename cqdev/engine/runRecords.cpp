@@ -1,8 +1,9 @@
 #include "runRecords.h"
+#include "plat/undestroyed.h"
 
 RunRecords& runRecords() {
-    static RunRecords r;
-    return r;
+    static plat::Undestroyed<RunRecords> r;
+    return *r;
 }
 
 void RunRecords::setCodeLine(const std::string& line) {

@@ -48,6 +48,7 @@
 #include <string>
 
 #include "identity.h"
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ struct ScanState {
 };
 
 ScanState& ss() {
-    static ScanState s;
-    return s;
+    static plat::Undestroyed<ScanState> s;
+    return *s;
 }
 
 EngineFlags& flags() { return engineFlags(); }
@@ -756,7 +757,7 @@ unsigned scanMulti(void*) {
         f.errorSeen = 0;
         if (startNext(documentCount() + 1, 1) < 1) continue;
         linkState().touchAndGoDecision = 0;
-        while (pollCycle() == Next::Poll) {
+        while (!f.exitFlag && pollCycle() == Next::Poll) {
         }
     }
 }

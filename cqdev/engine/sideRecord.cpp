@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ void copyText(char* dest, size_t size, const char* text) {
 } // namespace
 
 SideRecords& sideRecords() {
-    static SideRecords records;
-    return records;
+    static plat::Undestroyed<SideRecords> records;
+    return *records;
 }
 
 SideRecord* sideRecordById(int sideId) {

@@ -11,14 +11,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "plat/undestroyed.h"
 
 namespace {
 int arithmeticDpi(int dpi) { return dpi == 254 ? 314 : dpi; }
 } // namespace
 
 DeviceInfo& deviceInfo() {
-    static DeviceInfo d;
-    return d;
+    static plat::Undestroyed<DeviceInfo> d;
+    return *d;
 }
 
 CQ_EXTERN_C CQ_EXPORT int mmtopix(int mm, int dpi) {

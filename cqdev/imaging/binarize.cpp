@@ -32,8 +32,20 @@ template <class Decide> inline void emitRow(uint8_t* out, int width, Decide&& bl
 }
 
 int64_t rowMean(const uint8_t* row, int width) {
+    // Eight pixels a step: the bytes added in pairs into four 16-bit lanes, which hold 128 steps.
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
     uint64_t sum = 0;
-    for (int x = 0; x < width; ++x)
+    int x = 0;
+    while (width - x >= 8) {
+        uint64_t lanes = 0;
+        for (int steps = 0; steps < 128 && width - x >= 8; ++steps, x += 8) {
+            uint64_t w;
+            std::memcpy(&w, row + x, sizeof w);
+            lanes += (w & kEven) + ((w >> 8) & kEven);
+        }
+        sum += (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
+    }
+    for (; x < width; ++x)
         sum += row[x];
     return int64_t(sum / uint64_t(width));
 }

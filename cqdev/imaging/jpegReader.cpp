@@ -11,6 +11,7 @@
 #include "jpegGlue.h"
 #include "jpegGuard.h"
 #include "traceLog.h"
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ struct HeaderCache {
 };
 
 HeaderCache& cache() {
-    static HeaderCache c;
-    return c;
+    static plat::Undestroyed<HeaderCache> c;
+    return *c;
 }
 
 void cacheClear() {

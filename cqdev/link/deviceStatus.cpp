@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include "plat/undestroyed.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void be32(uint8_t* p) {
 } // namespace
 
 LinkState& linkState() {
-    static LinkState s;
-    return s;
+    static plat::Undestroyed<LinkState> s;
+    return *s;
 }
 
 ScanParameters& scanSet() {

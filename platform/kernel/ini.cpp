@@ -191,26 +191,11 @@ void setBeforeRenameHook(std::function<bool(const std::string&)> hook) {
     beforeRename() = std::move(hook);
 }
 
-bool writeString(std::string_view section, std::string_view key, const char* value,
-                 const std::string& givenPath) {
-    if (section.empty() || key.empty() || givenPath.empty()) return false;
-    std::lock_guard lock(writeMutex());
+namespace {
 
-    // Write through a symbolic link to the file it names.
-    std::string path = givenPath;
-    char resolved[PATH_MAX];
-    struct stat st {};
-    bool exists = ::stat(givenPath.c_str(), &st) == 0;
-    if (exists && ::realpath(givenPath.c_str(), resolved)) path = resolved;
-
-    std::string text;
-    if (exists && !readWhole(path, text)) return false;
-    std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-
-    std::vector<Line> lines;
-    for (std::string_view raw : splitLines(text))
-        lines.push_back(classify(raw));
-
+// Applies one change to the lines of a file; false when it changes nothing (a key to remove is absent).
+bool applyChange(std::vector<Line>& lines, std::string_view section, std::string_view key,
+                 const char* value) {
     // Find the first matching section and the key within it.
     size_t head = lines.size(), keyAt = lines.size(), lastEntry = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -232,24 +217,67 @@ bool writeString(std::string_view section, std::string_view key, const char* val
         keyText = std::string(trim(t.substr(0, t.find('='))));
     }
     Line newLine;
-    if (value) newLine.text = keyText + "=" + value;
+    if (value) {
+        newLine.text = keyText + "=" + value;
+        newLine.kind = Line::KeyLine;
+        newLine.name = keyText;
+    }
 
     if (keyAt != lines.size()) {
         if (value)
-            lines[keyAt].text = newLine.text;
+            lines[keyAt] = newLine;
         else
             lines.erase(lines.begin() + long(keyAt));
     } else if (!value) {
-        return true; // nothing to remove
+        return false; // nothing to remove
     } else if (head != lines.size()) {
         lines.insert(lines.begin() + long(lastEntry) + 1, newLine);
     } else {
         if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back(Line{});
         Line h;
         h.text = "[" + std::string(section) + "]";
+        h.kind = Line::SectionHead;
+        h.name = std::string(section);
         lines.push_back(h);
         lines.push_back(newLine);
     }
+    return true;
+}
+
+} // namespace
+
+bool writeString(std::string_view section, std::string_view key, const char* value,
+                 const std::string& givenPath) {
+    if (section.empty() || key.empty()) return false;
+    Change c{std::string(section), std::string(key), std::nullopt};
+    if (value) c.value = value;
+    return writeChanges({c}, givenPath);
+}
+
+bool writeChanges(const std::vector<Change>& changes, const std::string& givenPath) {
+    if (givenPath.empty()) return false;
+    for (const Change& c : changes)
+        if (c.section.empty() || c.key.empty()) return false;
+    std::lock_guard lock(writeMutex());
+
+    // Write through a symbolic link to the file it names.
+    std::string path = givenPath;
+    char resolved[PATH_MAX];
+    struct stat st {};
+    bool exists = ::stat(givenPath.c_str(), &st) == 0;
+    if (exists && ::realpath(givenPath.c_str(), resolved)) path = resolved;
+
+    std::string text;
+    if (exists && !readWhole(path, text)) return false;
+    std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+
+    std::vector<Line> lines;
+    for (std::string_view raw : splitLines(text))
+        lines.push_back(classify(raw));
+    bool changed = false;
+    for (const Change& c : changes)
+        changed = applyChange(lines, c.section, c.key, c.value ? c.value->c_str() : nullptr) || changed;
+    if (!changed) return true;
 
     std::string out;
     for (const Line& l : lines)

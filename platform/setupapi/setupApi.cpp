@@ -1,5 +1,6 @@
 #include "setupapi/setupApi.h"
 #include "deviceList.h"
+#include "plat/undestroyed.h"
 #include "plat/usb/deviceLayout.h"
 
 #include <cstddef>
@@ -19,14 +20,14 @@ struct DeviceSet {
     std::vector<size_t> interfaces; // indexes into devices of the bulk class interfaces
 };
 
-// Plain statics: the library is loaded and freed again, and must leave nothing behind.
+// Never destroyed: a thread of the caller may still close a set while the process exits.
 std::mutex& setsMutex() {
-    static std::mutex m;
-    return m;
+    static plat::Undestroyed<std::mutex> m;
+    return *m;
 }
 std::set<DeviceSet*>& liveSets() {
-    static std::set<DeviceSet*> s;
-    return s;
+    static plat::Undestroyed<std::set<DeviceSet*>> s;
+    return *s;
 }
 
 // The library reads the environment: in-process settings of its loader do not reach it.

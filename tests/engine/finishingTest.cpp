@@ -6,6 +6,7 @@
 #include "dog.h"
 #include "engineFlags.h"
 #include "processingThread.h"
+#include "runRecords.h"
 
 #include "cqrun.h"
 
@@ -48,6 +49,7 @@ class Finishing : public cqtest::EngineFixture {
         scannedImages.clear();
         documentsDone = 0;
         scannedAnswer = 1;
+        runRecords().lastImageSaved = -1;
         ASSERT_EQ(dogListCreate(), 1);
         cqOnError([](int code) { errors.push_back(code); });
         cqOnDocumentDone([](DocumentRecord*) {
@@ -101,6 +103,7 @@ TEST_F(Finishing, AnUncutImageIsSavedUnderItsPatternAndTheDocumentCompletes) {
     EXPECT_EQ(documentsDone, 1);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(dogCount(), 0);
+    EXPECT_EQ(runRecords().lastImageSaved, 1 | 1 << 24) << "document 1, side code 1";
 }
 
 TEST_F(Finishing, ACutImageLosesTheTrackBeyondTheDocument) {
@@ -155,6 +158,7 @@ TEST_F(Finishing, AnImageScannedCallbackTakesTheImageInsteadOfAFile) {
     EXPECT_EQ(errors, std::vector<int>{32768}) << "a callback that does not answer 1 is reported";
     EXPECT_TRUE(storedPaths.empty());
     EXPECT_EQ(documentsDone, 1);
+    EXPECT_EQ(runRecords().lastImageSaved, -1) << "a refused image is not the last saved";
 }
 
 TEST_F(Finishing, AFileThatCannotBeWrittenIsReportedAndTheDocumentStillCompletes) {
@@ -164,6 +168,7 @@ TEST_F(Finishing, AFileThatCannotBeWrittenIsReportedAndTheDocumentStillCompletes
     EXPECT_EQ(errors, std::vector<int>{2048});
     EXPECT_TRUE(storedPaths.empty()) << "no stored callback for an image that is not there";
     EXPECT_EQ(documentsDone, 1);
+    EXPECT_EQ(runRecords().lastImageSaved, -1) << "an image that is not there is not the last saved";
 }
 
 TEST_F(Finishing, ADocumentThatLeftTheListIsNotDelivered) {

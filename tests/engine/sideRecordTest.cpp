@@ -137,6 +137,21 @@ TEST_F(SideRecords, FreeImage) {
     sideRecordDestroy(r);
 }
 
+// A run ended by the unload leaves slots taken: the pool's end gives their images back (the leak
+// checker of the sanitizer build reports it otherwise).
+TEST_F(SideRecords, DestroyingThePoolFreesTheImagesOfTakenSlots) {
+    ASSERT_EQ(slotPoolCreate(), 4);
+    SideRecord* r = sideRecordCreate(kSideFront, "fr%04d", CQ_FORMAT_BMP, pool);
+    SideRecord* taken = slotAcquire(r);
+    ASSERT_NE(taken, nullptr);
+    taken->transferBuffer = static_cast<uint8_t*>(Lmalloc(1000));
+    SideRecord* released = slotAcquire(r);
+    slotRelease(released);
+    EXPECT_EQ(slotPoolDestroy(), 1);
+    EXPECT_EQ(slotPoolDestroy(), -1) << "once only";
+    sideRecordDestroy(r);
+}
+
 // The scan thread takes a slot per side and document; each processing thread releases its previous
 // slot when its next document begins, the first release being the side record itself.
 TEST_F(SideRecords, AccountingWithTwoProcessingThreads) {

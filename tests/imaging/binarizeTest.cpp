@@ -69,6 +69,19 @@ TEST(Binarise, LineAverage) {
         EXPECT_EQ(run(c.row, int(c.row.size()), 1, kBinariseLineAverage, c.p), c.want) << c.name;
 }
 
+// The row mean counts every pixel of a wide row: with a mean of exactly 161 the threshold is 177, so the
+// first pixel (176) is black; one pixel lost or miscounted gives a mean of 160, threshold 176, and a white
+// first pixel.
+TEST(Binarise, LineAverageOfAWideRow) {
+    for (int width : {2061, 1024, 1031, 4096 + 7}) {
+        Bytes row(size_t(width), 161);
+        row[0] = 176;
+        row[1] = 177; // the sum stays below 161 × (width + 1)
+        const Bytes got = run(row, width, 1, kBinariseLineAverage, 20);
+        EXPECT_EQ(got[0], 0xBF) << "width " << width;
+    }
+}
+
 TEST(Binarise, AdaptiveFirstRow) {
     // 200 and 210 white (t 175, then 185); 150 black (t 175); 175 black; 176 white (t 151); 160 white;
     // 150 black (t 175); 255 white

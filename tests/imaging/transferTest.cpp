@@ -14,13 +14,19 @@
 #include "settingsFile.h"
 #include "sideFixtures.h"
 #include "simFixture.h"
+#include "testPacket.h"
+#include "testPictures.h"
 #include "usbDriverAccess.h"
+#include "usbHost.h"
 #include "windowTransfer.h"
 
 #include "cqcallbacks.h"
 #include "cqrun.h"
 #include "plat/clock.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -535,6 +541,224 @@ TEST_F(Transfer, GainDownloadWithoutTheDevice) {
     EXPECT_TRUE(errors.empty());
     sim().returnToBus();
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::onBus(), 2000));
+}
+
+// Documents the simulator feeds: 300 x 420 pixels at 200 dpi (38.1 x 53.34 mm). Each side lies in its
+// memory area from scan line 24 on (3 mm of lead-in), lines of 420 pixels, the track (brightness 15)
+// before and after it.
+constexpr int kDocLines = 300, kDocPixels = 420, kLeadIn = 24;
+constexpr uint32_t kFrontArea = 0, kBackArea = 0x600000;
+
+uint8_t backNoise(uint32_t x, uint32_t y, int) {
+    return cqtest::noise(x, y, 5);
+}
+
+class DocumentTransfer : public Transfer {
+  protected:
+    void SetUp() override {
+        Transfer::SetUp();
+        RSet.TransferBlock = 50 * kDocPixels;
+    }
+    void TearDown() override {
+        deviceInfo().capabilities = 0xFFFF;
+        setGainsLoaded(false);
+        Transfer::TearDown();
+    }
+    // Feeds one document whose front has the given channels; back when its images are in memory.
+    void feed(int frontChannels, bool sixteenLevels = false) {
+        dir().write("front.pnm", cqtest::pnm(kDocLines, kDocPixels, frontChannels, cqtest::noise));
+        dir().write("back.pnm", cqtest::pnm(kDocLines, kDocPixels, 1, backNoise));
+        std::string error;
+        ASSERT_TRUE(
+            sim().loadStackText("[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n"
+                                "[Doc1]\nWidthMM=38.1\nHeightMM=53.34\nLeadInMM=3\nFront=file:" +
+                                    dir().file("front.pnm") + "\nBack=file:" + dir().file("back.pnm") + "\n",
+                                &error))
+            << error;
+        cqtest::TestPacket p;
+        p.readMode = 0;
+        p.frontHeight = p.backHeight = kDocPixels;
+        p.grey = sixteenLevels ? 1 : 0;
+        cqtest::UsbHost host(interfacePath());
+        ASSERT_TRUE(host.isOpen());
+        auto ack = [&](uint8_t op, const cqtest::Bytes& payload) {
+            host.command(op, 0, payload);
+            return host.read(2);
+        };
+        ASSERT_EQ(ack(10, p.bytes()), (cqtest::Bytes{10, 6}));
+        ASSERT_EQ(ack(1, {}), (cqtest::Bytes{1, 6}));
+        for (int tries = 0; tries < 2000; ++tries) {
+            host.command(2, 0);
+            cqtest::Bytes s = host.read(4);
+            if (s.size() == 4 && (s[1] & 0x10)) return;
+            plat::sleepMs(10);
+        }
+        FAIL() << "the document's images never came";
+    }
+    // A side of 420-pixel lines read for the given lines; front sides are placed from the right.
+    void side(bool front, int lines, int maximumLines = -1) {
+        cqtest::Geometry g;
+        g.rotation = front ? 270 : 90, g.mode = 1, g.flip = front ? 1 : 0;
+        g.columnBytes = g.columnHeight = kDocPixels, g.width = lines, g.linesAfterCut = maximumLines;
+        makeSlot(kBucketPoolSize, g);
+        ASSERT_NE(slot->placement, nullptr);
+        slot->planeIndex = front ? 0 : 1;
+        slot->mainDescriptor.SideCode = front ? 1 : 8; // the red light of each side
+        slot->mainDescriptor.ResolutionX = 200;
+    }
+    // Places what the transfer posted, as the processing thread does.
+    std::vector<Posted> place() {
+        std::vector<Posted> posted = takeBuckets();
+        for (const Posted& p : posted)
+            slot->placement(slot.get(), p.data, p.bytes);
+        EXPECT_EQ(slot->complete, 1);
+        return posted;
+    }
+    // The largest difference between the placed picture (bottom-up rows) and the side's picture from
+    // column `from` of the picture on, where it is compared through `expected` (x, y top-down).
+    int worstDifference(int width, int from, const std::function<int(uint32_t, uint32_t)>& expected) {
+        int worst = 0;
+        for (int j = 0; j < kDocPixels; ++j)
+            for (int c = 0; c < width; ++c) {
+                const int got = slot->placementBuffer[size_t(j) * width + c];
+                worst = std::max(worst,
+                                 std::abs(got - expected(uint32_t(from + c), uint32_t(kDocPixels - 1 - j))));
+            }
+        return worst;
+    }
+};
+
+// A streamed side placed by its routine is the simulator's picture, both sides.
+TEST_F(DocumentTransfer, StreamedSidesArePlacedAsTheirPictures) {
+    feed(1);
+    for (bool front : {true, false}) {
+        SCOPED_TRACE(front ? "front" : "back");
+        side(front, kDocLines);
+        const uint32_t area = front ? kFrontArea : kBackArea;
+        ASSERT_EQ(kovaSetAddrE(area + kLeadIn * kDocPixels, front ? 1 : 0), 1);
+        ASSERT_EQ(doKovaRecOVT(slot.get(), area + kLeadIn * kDocPixels), 1);
+        EXPECT_EQ(place().size(), 6u) << "300 lines in blocks of 50";
+        EXPECT_EQ(worstDifference(kDocLines, 0,
+                                  [&](uint32_t x, uint32_t y) {
+                                      return front ? cqtest::noise(x, y, 0) : backNoise(x, y, 0);
+                                  }),
+                  0);
+    }
+}
+
+// A cut side read with the track around it keeps the document's lines, found at its edges.
+TEST_F(DocumentTransfer, CutSideKeepsTheDocumentBetweenItsEdges) {
+    feed(1);
+    for (bool front : {true, false}) {
+        SCOPED_TRACE(front ? "front" : "back");
+        const int lines = kLeadIn + kDocLines + 40;
+        side(front, lines, lines);
+        if (front) ASSERT_EQ(kovaSetAddrE(kFrontArea, 1), 1) << "presents the document";
+        ASSERT_EQ(doKovaRecCut(slot.get(), front ? kFrontArea : kBackArea), 1);
+        const std::vector<Posted> posted = place();
+        ASSERT_EQ(posted.size(), 1u);
+        const int start = int((posted[0].data - slot->transferBuffer) / kDocPixels),
+                  kept = int(posted[0].bytes / kDocPixels);
+        EXPECT_NEAR(start, kLeadIn, 1) << "the leading edge";
+        EXPECT_NEAR(start + kept, kLeadIn + kDocLines, 1) << "the trailing edge";
+        EXPECT_EQ(kept % 4, 0);
+        ASSERT_EQ(slot->placedWidth, kept);
+        // Kept lines of the track show the track, the others the picture (front lines from its right).
+        const int first = start - kLeadIn;
+        EXPECT_EQ(worstDifference(kept, 0,
+                                  [&](uint32_t c, uint32_t y) {
+                                      const int line = first + (front ? kept - 1 - int(c) : int(c));
+                                      if (line < 0 || line >= kDocLines) return 15;
+                                      const uint32_t x = uint32_t(front ? kDocLines - 1 - line : line);
+                                      return int(front ? cqtest::noise(x, y, 0) : backNoise(x, y, 0));
+                                  }),
+                  0);
+    }
+}
+
+// The OCR camera delivers raw values; with the downloaded gains the placed side is within a level of
+// the picture.
+TEST_F(DocumentTransfer, ShadedSidesWithinOneLevel) {
+    cqsim::SimConfig c;
+    c.configText = "[Device]\nPreset=ocrcam\n[Calibration]\nWhite=200\nBlack=20\n";
+    restart(c);
+    deviceInfo().capabilities = 0xFFFF | kCapabilityOcrCamera;
+    ASSERT_EQ(cqDownLoadKFactor(), 1);
+    ASSERT_TRUE(gainsLoaded());
+    feed(1);
+    for (bool front : {true, false}) {
+        SCOPED_TRACE(front ? "front" : "back");
+        side(front, kDocLines);
+        const uint32_t at = (front ? kFrontArea : kBackArea) + kLeadIn * kDocPixels;
+        ASSERT_EQ(kovaSetAddrE(at, front ? 1 : 0), 1);
+        ASSERT_EQ(doKovaRecOVT(slot.get(), at), 1);
+        place();
+        EXPECT_LE(worstDifference(kDocLines, 0,
+                                  [&](uint32_t x, uint32_t y) {
+                                      return front ? cqtest::noise(x, y, 0) : backNoise(x, y, 0);
+                                  }),
+                  1);
+    }
+}
+
+// In the sixteen-level mode the device sends two pixels a byte: the placed side is the picture at
+// nibble precision.
+TEST_F(DocumentTransfer, SixteenLevelSideAtNibblePrecision) {
+    feed(1, true);
+    deviceInfo().grayScale16 = 1;
+    side(true, kDocLines);
+    const uint32_t at = kFrontArea + kLeadIn * kDocPixels;
+    ASSERT_EQ(kovaSetAddrE(at, 1), 1);
+    ASSERT_EQ(doKovaRecOVT(slot.get(), at), 1);
+    EXPECT_EQ(bulkCounts(), (std::vector<uint32_t>{21000, 21000, 21000})) << "half the bytes";
+    EXPECT_EQ(place().size(), 3u);
+    EXPECT_EQ(
+        worstDifference(kDocLines, 0, [](uint32_t x, uint32_t y) { return cqtest::noise(x, y, 0) & 0xF0; }),
+        0);
+}
+
+// A colour window: three planes requested 0x200000 apart, red first, interleaved as blue, green, red
+// triplets with the last scan line first, and rows from the window's top pixel down.
+TEST_F(DocumentTransfer, ColourWindowInterleaved) {
+    feed(3);
+    ImageWindow* w = imageWindow(4);
+    w->enable = 1, w->FORMAT = 1, w->BOTTOMROW = 10, w->HEIGHTROW = 30, w->STARTCOLUMN = 0;
+    constexpr int L = 20, m = 30, n = 3 * L;
+    uint32_t size = 0;
+    ASSERT_EQ(dokovaRecColorOVT(kFrontArea, n, m, 0, 4, &size), 1);
+    std::vector<std::string> requests;
+    for (const auto& r : commands(38))
+        requests.push_back(r.fields.substr(0, r.fields.find(' ')));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(size, 6u * L * m);
+    ASSERT_NE(w->image, nullptr);
+    bool interleaved = true;
+    for (int j = 0; j < m; ++j)
+        for (int k = 0; k < L; ++k)
+            for (int c = 0; c < 3; ++c) {
+                // Window line k is document line k from the leading edge; its pixel j, row 10 + j up.
+                const uint8_t want = cqtest::noise(kDocLines - 1 - k, kDocPixels - 1 - (10 + j), 2 - c);
+                interleaved &= w->image[size_t(m - j) * n + 3 * (L - 1 - k) + c] == want;
+            }
+    EXPECT_TRUE(interleaved);
+    EXPECT_EQ(linkState().transferRunning.load(), 0);
+    freeCounted(w->image);
+    *w = ImageWindow{};
+}
+
+TEST_F(DocumentTransfer, ColourWindowWithAFailedPlane) {
+    feed(3);
+    ImageWindow* w = imageWindow(4);
+    w->enable = 1, w->FORMAT = 1, w->BOTTOMROW = 10, w->HEIGHTROW = 30;
+    sim().inject("op=36 nth=2 : bulkclose@1");
+    uint32_t size = 0;
+    EXPECT_EQ(dokovaRecColorOVT(kFrontArea, 60, 30, 0, 4, &size), -1);
+    EXPECT_EQ(errors, std::vector<int>{8198});
+    EXPECT_TRUE(logged("EM\tdokovaRecColorOVTREAD_IMAGE_DECODE green [2097152] Error CQS transfer block 0"));
+    EXPECT_EQ(w->image, nullptr);
+    EXPECT_EQ(commands(38).size(), 2u) << "no blue plane asked for";
+    *w = ImageWindow{};
+    acceptWhatTheSimulatorCounted();
 }
 
 } // namespace

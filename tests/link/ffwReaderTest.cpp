@@ -1,5 +1,5 @@
-#include "allocator.h"
 #include "ffwReader.h"
+#include "allocator.h"
 #include "tempDir.h"
 
 #include <clocale>
@@ -109,6 +109,47 @@ TEST_F(Ffw, SectionsRunningPastTheEndAreRefused) {
     bytes += std::string(1024, '\0');
     bytes.replace(92 + p.id.size() + p.description.size() + p.version.size() - 20, 4, "PRGM");
     EXPECT_EQ(read(bytes), 1);
+}
+
+// Files cut short at every byte of a long header, and each section's length damaged: the check of the
+// section that does not fit, no image handed out, nothing read outside the file (ASan, valgrind).
+TEST_F(Ffw, TruncatedAndDamagedFiles) {
+    FfwParts p;
+    p.id = "USB_K10_B2_C3_M12_" + std::string(22, 'i');
+    p.description = "hwmin=1.5 " + std::string(1190, 'd');
+    p.total = 0;
+    const std::string whole = buildFfw(p);
+    const size_t idEnd = 48 + p.id.size(), descriptionEnd = idEnd + 12 + p.description.size(),
+                 versionEnd = descriptionEnd + 12 + p.version.size();
+    ASSERT_EQ(whole.size(), versionEnd + 20);
+    ASSERT_EQ(read(whole), 1);
+    for (size_t size = 1024; size < whole.size(); ++size) {
+        const int expected = size < descriptionEnd ? -103 : size < versionEnd ? -104 : -105;
+        ASSERT_EQ(read(whole.substr(0, size)), expected) << size << " bytes";
+        ASSERT_EQ(image, nullptr);
+    }
+    const struct {
+        const char* what;
+        size_t at;
+        std::string length;
+        int code;
+    } cases[] = {
+        {"identification past the end", 40, "FFFFFFFF", -102},
+        {"identification to the end", 40, hex8(whole.size() - 48), -103},
+        {"identification a byte long", 40, hex8(p.id.size() + 1), -103},
+        {"identification not hex", 40, "zzzzzzzz", -103},
+        {"description past the end", idEnd + 4, "7FFFFFFF", -103},
+        {"description a byte short", idEnd + 4, hex8(p.description.size() - 1), -104},
+        {"version past the end", descriptionEnd + 4, "FFFFFFF0", -104},
+        {"version over the program tag", descriptionEnd + 4, hex8(p.version.size() + 4), -105},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = whole;
+        bytes.replace(c.at, 8, c.length);
+        EXPECT_EQ(read(bytes), c.code) << c.what;
+        EXPECT_EQ(image, nullptr) << c.what;
+        EXPECT_EQ(info.Identification == nullptr, c.code == -102) << c.what;
+    }
 }
 
 TEST_F(Ffw, IdentificationFields) {

@@ -163,7 +163,9 @@ TEST_F(LoaderSteps, RunsTheApplication) {
     startInLoader();
     EXPECT_EQ(progRunApplSCSI(), 1) << traceLog();
     EXPECT_FALSE(sim().snapshot().loaderMode);
-    EXPECT_GE(quietAfterLastCommand(), 1000 + 2000 + 5000 + 300);
+    // The simulator stamps the command when its thread takes it, a little after the host sent it.
+    const int slackMs = 100;
+    EXPECT_GE(quietAfterLastCommand(), 1000 + 2000 + 5000 + 300 - slackMs);
     EXPECT_EQ(traceCount("progRunApplUSB 1"), 1);
 }
 

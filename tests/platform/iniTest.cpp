@@ -151,6 +151,21 @@ TEST(IniWrite, InterruptedBeforeTheRenameLeavesTheOldFileWhole) {
     EXPECT_FALSE(cqtest::fileExists(seenTemp)) << "the temporary file is removed";
 }
 
+TEST(IniWrite, SeveralKeysReachTheFileTogetherOrNotAtAll) {
+    cqtest::TempDir dir;
+    const std::string old = "; kept\r\n[K]\r\nA=1\r\nB=2\r\n[L]\r\nC=3\r\n";
+    dir.write("s.ini", old);
+    const std::vector<plat::ini::Change> changes = {
+        {"K", "A", "10"}, {"K", "New", "n"}, {"L", "C", std::nullopt}, {"M", "D", "4"}, {"k", "new", "m"}};
+    plat::ini::setBeforeRenameHook([](const std::string&) { return false; });
+    EXPECT_FALSE(plat::ini::writeChanges(changes, dir.file("s.ini")));
+    plat::ini::setBeforeRenameHook(nullptr);
+    EXPECT_EQ(dir.read("s.ini"), old);
+    ASSERT_TRUE(plat::ini::writeChanges(changes, dir.file("s.ini")));
+    EXPECT_EQ(dir.read("s.ini"), "; kept\r\n[K]\r\nA=10\r\nB=2\r\nNew=m\r\n[L]\r\n\r\n[M]\r\nD=4\r\n");
+    EXPECT_FALSE(plat::ini::writeChanges({{"K", "", "x"}}, dir.file("s.ini"))) << "a change without a key";
+}
+
 TEST(IniWrite, KeepsTheModeAndWritesThroughALink) {
     cqtest::TempDir dir;
     dir.write("real.ini", "[A]\nK=1\n");

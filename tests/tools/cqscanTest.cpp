@@ -105,6 +105,55 @@ TEST_F(CqscanJam, AJamEndsTheBatchWithTheScannersError) {
     allowPendingFaults();
 }
 
+// Images that cannot be written end the batch with the scanner's error, and the program still leaves
+// cleanly while the run winds down (a crash or a sanitizer report would change the exit status).
+TEST_F(Cqscan, AnUnwritableImageFolderEndsTheBatchCleanly) {
+    dir().write("not-a-folder", "");
+    EXPECT_EQ(scan({"--images", root() + "/not-a-folder"}), 1) << output;
+    EXPECT_NE(output.find("error 2048"), std::string::npos) << output;
+    allowPendingFaults();
+}
+
+// No scanner on the bus: the built-in batch runs on a simulated scanner the program starts itself.
+class CqscanWithoutScanner : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("CQ_DEVICE_ROOT", (dir.path() + "/bus").c_str(), 1);
+        ::setenv("TMPDIR", dir.path().c_str(), 1);
+        ::setenv("CQ_INI_FOLDER", dir.path().c_str(), 1);
+        fs::create_directory(dir.path() + "/bus");
+    }
+    void TearDown() override {
+        ::unsetenv("CQ_DEVICE_ROOT");
+        ::unsetenv("TMPDIR");
+        ::unsetenv("CQ_INI_FOLDER");
+    }
+    int scan(std::vector<std::string> args) {
+        args.insert(args.begin(), cqtest::programPath("cqscan"));
+        return cqtest::runProgram(args, output, 120000);
+    }
+    cqtest::TempDir dir;
+    std::string output;
+};
+
+TEST_F(CqscanWithoutScanner, ScansTheBuiltInBatch) {
+    ASSERT_EQ(scan({"--images", dir.path() + "/images"}), 0) << output;
+    for (int d = 1; d <= 5; ++d) {
+        char line[64];
+        std::snprintf(line, sizeof line, "codeline <%04d<:100200300:123456789%d<\n", d, d - 1);
+        EXPECT_EQ(countOf(output, line), 1) << line << output;
+        std::snprintf(line, sizeof line, "/images/fr%04d.BMP", d);
+        EXPECT_TRUE(fs::exists(dir.path() + line)) << line;
+    }
+    EXPECT_NE(output.find("all done 5\n"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_empty(dir.path() + "/bus")) << "the simulated scanner left the bus";
+}
+
+TEST_F(CqscanWithoutScanner, WithoutTheSimulatorItFails) {
+    EXPECT_EQ(scan({"--no-simulator"}), 2) << output;
+    EXPECT_EQ(countOf(output, "codeline "), 0) << output;
+}
+
 TEST_F(Cqscan, UsageErrors) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--format", "gif"}, {"--sides", "top"},
                                           {"--read-mode", "x1"}, {"--images"}, {"--unknown"}}) {

@@ -5,14 +5,20 @@
 #include "cqrecords.h"
 #include "cqrun.h"
 
+#include "cqsim/simulator.h"
 #include "plat/module.h"
+#include "plat/usb/deviceLayout.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +30,7 @@ struct Options {
     bool front = true, back = true;
     int timeoutMs = 120000;
     int readMode = 1; // the code line read by the scanner's magnetic head
+    bool simulate = true; // a simulated scanner when none is on the bus
 };
 
 void usage(FILE* out) {
@@ -40,6 +47,8 @@ void usage(FILE* out) {
                  "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
                  "                     bits as a number (0x prefix for hex)\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
+                 "  --no-simulator     with no scanner on the bus, fail instead of scanning the built-in\n"
+                 "                     batch on a simulated scanner\n"
                  "  --help             this text\n\n"
                  "Exit status: 0 the batch ended, 1 the scanner reported an error, 2 no scanner or bad options.\n");
 }
@@ -89,6 +98,8 @@ bool parse(int argc, char** argv, Options& o) {
             long m = std::strtol(v, &end, 0);
             if (!*v || *end || m < 0 || m > 0x7FFFFFFF) return false;
             o.readMode = int(m);
+        } else if (a == "--no-simulator") {
+            o.simulate = false;
         } else if (a == "--timeout") {
             const char* v = value();
             if (!v) return false;
@@ -151,6 +162,53 @@ F bind(void* lib, const char* name) {
     return f;
 }
 
+// The built-in batch of the simulated scanner: five cheques with their magnetic code lines.
+constexpr const char* kSampleStack = "[Stack]\nCount=5\n[Defaults]\nFont=E13B\n"
+                                     "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\n"
+                                     "[Doc2]\nCodeLine=<0002<:100200300:1234567891<\n"
+                                     "[Doc3]\nCodeLine=<0003<:100200300:1234567892<\n"
+                                     "[Doc4]\nCodeLine=<0004<:100200300:1234567893<\n"
+                                     "[Doc5]\nCodeLine=<0005<:100200300:1234567894<\n";
+
+bool scannerPresent() {
+    DIR* d = ::opendir(plat::usb::deviceRoot().c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d))
+        if (plat::usb::isInterfaceFolderName(e->d_name)) found = true;
+    ::closedir(d);
+    return found;
+}
+
+// A simulated scanner on a private device root, which the libraries loaded afterwards find.
+struct SimulatedScanner {
+    std::string folder;
+    std::unique_ptr<cqsim::Simulator> sim;
+    bool start() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cqscan-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return false;
+        folder = pattern;
+        ::setenv("CQ_DEVICE_ROOT", folder.c_str(), 1);
+        const std::string prefix = "cqscan" + std::to_string(::getpid());
+        ::setenv("CQ_SEM_PREFIX", prefix.c_str(), 1);
+        cqsim::SimConfig config;
+        config.root = folder;
+        sim = std::make_unique<cqsim::Simulator>(config);
+        std::string error;
+        if (sim->start() != cqsim::StartResult::Ok || !sim->loadStackText(kSampleStack, &error)) {
+            std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s%s\n", sim->lastError().c_str(),
+                         error.c_str());
+            return false;
+        }
+        return true;
+    }
+    ~SimulatedScanner() {
+        if (sim) sim->stop();
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +216,11 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) {
         usage(stderr);
         return 2;
+    }
+    static SimulatedScanner simulated; // outlives the library's threads, which end at exit
+    if (o.simulate && !scannerPresent()) {
+        std::fprintf(stderr, "cqscan: no scanner on the bus; scanning the built-in batch on a simulated scanner\n");
+        if (!simulated.start()) return 2;
     }
     void* lib = plat::loadModule(o.library);
     if (!lib) {
@@ -192,6 +255,8 @@ int main(int argc, char** argv) {
     onErrorSet(onError);
     const bool images = !o.images.empty();
     if (images) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.images, ec);
         onStoredSet(0, onImageStored);
         onStoredSet(2, onImageStored);
         imageDirectory(2 | 16 | 8 | 32 | 64 | 128, o.images.c_str());
@@ -218,6 +283,8 @@ int main(int argc, char** argv) {
         stop();
         return 1;
     }
+    lock.unlock();
+    if (batch.error) stop(); // the run may still be going after the scanner's error
     std::fflush(stdout);
     return batch.error ? 1 : 0;
 }

@@ -50,6 +50,15 @@ int parseInt(std::string_view text, int fallback);
 // renamed over the old one. Returns false when the file could not be written; the old file stays whole.
 bool writeString(std::string_view section, std::string_view key, const char* value, const std::string& path);
 
+// Several keys set (or, without a value, removed) in one replacement of the file, in the order given:
+// either all of them reach the file or none does.
+struct Change {
+    std::string section;
+    std::string key;
+    std::optional<std::string> value;
+};
+bool writeChanges(const std::vector<Change>& changes, const std::string& path);
+
 // Test seam: called after the temporary file is complete and before the rename; false abandons the write.
 void setBeforeRenameHook(std::function<bool(const std::string& tempPath)> hook);
 
