@@ -50,6 +50,12 @@ int compatibleCode(int camera) {
 bool selectsFront(int code) { return (code & kFrontLights) || (legacyMode() && (code & 1)); }
 bool selectsBack(int code) { return (code & kBackLights) || (legacyMode() && (code & 4)); }
 
+// The side records exist from the first cqInit on; the setters and getters that need them refuse before.
+bool sidesReady() {
+    const SideRecords& s = sideRecords();
+    return s.front && s.frontGreen && s.back;
+}
+
 template <class F>
 void forSelectedSides(int code, F f) {
     SideRecords& s = sideRecords();
@@ -193,6 +199,7 @@ int highestOffset(int a, int b) { return a > b ? a : b; }
 } // namespace
 
 CQ_EXTERN_C CQ_EXPORT int cqsImageSetup(int camera, int resolution, int format, int flags) {
+    if (!sidesReady()) return -1;
     if (engineSettings().compatibilityMode) {
         if (resolution < 1 || format == 0) return 1;
         switch (camera) {
@@ -287,6 +294,7 @@ CQ_EXTERN_C CQ_EXPORT int cqsCameraSetup(int brightnessFront, int brightnessBack
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqsBinarizationSetup(int camera, int method, int parameter) {
+    if (!sidesReady()) return -1;
     RunRecords& rr = runRecords();
     if (method < 0) method = rr.binarizeMethod;
     if (parameter == 0) parameter = rr.binarizeParameter;
@@ -409,6 +417,7 @@ CQ_EXTERN_C CQ_EXPORT intptr_t cqsGetImageAddress(int side) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqsBlackFrame(int sideMask, int width) {
+    if (!sidesReady()) return -1;
     SideRecords& s = sideRecords();
     if ((sideMask & 1) && s.front) s.front->mainDescriptor.FrameWidth = uint8_t(width);
     if ((sideMask & 4) && s.back) s.back->mainDescriptor.FrameWidth = uint8_t(width);
@@ -421,6 +430,7 @@ bool namesSecond(int camera) { return legacyMode() ? (camera == 26 || camera == 
 } // namespace
 
 CQ_EXTERN_C CQ_EXPORT int cqsQuality(int camera, int quality) {
+    if (!sidesReady()) return -1;
     camera = compatibleCode(camera);
     bool second = namesSecond(camera);
     forSelectedSides(camera, [&](SideRecord* r, bool) {
@@ -430,6 +440,7 @@ CQ_EXTERN_C CQ_EXPORT int cqsQuality(int camera, int quality) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqsImageDirectory(int camera, const char* folder) {
+    if (!sidesReady()) return -1;
     if (!folder || strlen(folder) >= size_t(kFolderSize)) return -19; // refused, never cut into another folder
     camera = compatibleCode(camera);
     forSelectedSides(camera, [&](SideRecord* r, bool) {
@@ -440,6 +451,7 @@ CQ_EXTERN_C CQ_EXPORT int cqsImageDirectory(int camera, const char* folder) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqsImageNameFormat(int camera, const char* pattern) {
+    if (!sidesReady()) return -1;
     if (!pattern || strlen(pattern) >= size_t(kPatternSize) || !nameFormatValid(pattern)) return -19;
     camera = compatibleCode(camera);
     bool second = namesSecond(camera);
@@ -453,6 +465,7 @@ CQ_EXTERN_C CQ_EXPORT int cqsImageNameFormat(int camera, const char* pattern) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqsAutoFileExtension(int sideMask, int flag) {
+    if (!sidesReady()) return -1;
     SideRecords& s = sideRecords();
     if ((sideMask & 1) && s.front) s.front->mainAutoExtension = flag;
     if ((sideMask & 4) && s.back) s.back->mainAutoExtension = flag;
@@ -484,7 +497,9 @@ CQ_EXTERN_C CQ_EXPORT int cqStampPosition(int position) {
     }
     if (!(deviceInfo().capabilities & 0x400)) return -11;
     if (position < 14) position = 14;
-    RSet.StampPosition = int(double(position - 13) * 2.4167);
+    double stored = (double(position) - 13) * 2.4167;
+    if (stored > 65535) return -18; // the scan parameters hold it in 16 bits
+    RSet.StampPosition = int(stored);
     return 1;
 }
 
@@ -528,11 +543,10 @@ CQ_EXTERN_C CQ_EXPORT int cqClearBinCount(int which) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqCopyCodeLine(char* buffer) {
+    if (!buffer) return -1;
     std::string line = runRecords().codeLine();
-    if (buffer) {
-        size_t n = line.size() < 255 ? line.size() + 1 : 255;
-        memcpy(buffer, line.c_str(), n);
-    }
+    size_t n = line.size() < 255 ? line.size() + 1 : 255;
+    memcpy(buffer, line.c_str(), n);
     return int(line.size());
 }
 
@@ -568,7 +582,7 @@ CQ_EXTERN_C CQ_EXPORT int cqEject(void) {
         reportError(8192);
         return -1;
     }
-    threadStart(ejectWaitThread, nullptr);
+    threadStartUnheld(ejectWaitThread, nullptr);
     return 1;
 }
 

@@ -8,9 +8,14 @@
 
 namespace {
 
+struct Held {
+    std::unique_ptr<plat::Thread> thread;
+    bool handleGiven = true; // the starter keeps the handle: only threadsJoinAll lets it go
+};
+
 struct Registry {
     std::mutex m;
-    std::vector<std::unique_ptr<plat::Thread>> threads;
+    std::vector<Held> threads;
 };
 
 Registry& registry() {
@@ -25,8 +30,26 @@ EngineThread* threadStart(plat::ThreadRoutine routine, void* arg, plat::Priority
     if (!t) return nullptr;
     Registry& r = registry();
     std::lock_guard lock(r.m);
-    r.threads.push_back(std::move(t));
-    return r.threads.back().get();
+    r.threads.push_back({std::move(t), true});
+    return r.threads.back().thread.get();
+}
+
+bool threadStartUnheld(plat::ThreadRoutine routine, void* arg) {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    // The ended threads of earlier calls are joined here, so a caller that starts one per request does
+    // not pile them up until the unload.
+    std::erase_if(r.threads, [](Held& h) { return !h.handleGiven && h.thread->join(0) == 1; });
+    auto t = plat::Thread::start(routine, arg, plat::Priority::Normal);
+    if (!t) return false;
+    r.threads.push_back({std::move(t), false});
+    return true;
+}
+
+int threadsHeld() {
+    Registry& r = registry();
+    std::lock_guard lock(r.m);
+    return int(r.threads.size());
 }
 
 bool threadsJoinAll(int64_t ms) {
@@ -34,9 +57,9 @@ bool threadsJoinAll(int64_t ms) {
     std::lock_guard lock(r.m);
     uint64_t deadline = plat::nowMs() + uint64_t(ms < 0 ? 0 : ms);
     bool all = true;
-    for (auto& t : r.threads) {
+    for (auto& h : r.threads) {
         int64_t left = ms < 0 ? -1 : int64_t(deadline > plat::nowMs() ? deadline - plat::nowMs() : 0);
-        if (t->join(left) != 1) all = false;
+        if (h.thread->join(left) != 1) all = false;
     }
     if (all) r.threads.clear(); // nobody holds a handle once every thread has ended
     return all;
@@ -46,8 +69,8 @@ int threadsRunning() {
     Registry& r = registry();
     std::lock_guard lock(r.m);
     int n = 0;
-    for (auto& t : r.threads)
-        n += t->running();
+    for (auto& h : r.threads)
+        n += h.thread->running();
     return n;
 }
 

@@ -13,6 +13,10 @@ using EngineEvent = plat::Event;
 // threadsJoinAll has seen every thread end.
 EngineThread* threadStart(plat::ThreadRoutine routine, void* arg,
                           plat::Priority priority = plat::Priority::Normal);
+// Starts routine(arg) for a caller that never waits for it; false when it could not be started.
+bool threadStartUnheld(plat::ThreadRoutine routine, void* arg);
+// Threads started and not yet joined.
+int threadsHeld();
 // Waits up to ms for every started thread to end; true when all ended.
 bool threadsJoinAll(int64_t ms);
 int threadsRunning();

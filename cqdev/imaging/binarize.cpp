@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "allocator.h"
 #include "traceLog.h"
@@ -31,6 +34,21 @@ template <class Decide> inline void emitRow(uint8_t* out, int width, Decide&& bl
     }
 }
 
+// Whether all eight pixels from p on are at least t: the white run that most of a cheque is.
+inline bool eightAtLeast(const uint8_t* p, int64_t t) {
+    if (t <= 0) return true;
+    if (t > 255) return false;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i level = _mm_set1_epi8(char(uint8_t(t)));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, level), v)) & 0xFF) == 0xFF;
+#else
+    for (int k = 0; k < 8; ++k)
+        if (p[k] < t) return false;
+    return true;
+#endif
+}
+
 int64_t rowMean(const uint8_t* row, int width) {
     // Eight pixels a step: the bytes added in pairs into four 16-bit lanes, which hold 128 steps.
     constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
@@ -54,7 +72,17 @@ void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t d
                     int height, int64_t p) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + size_t(y) * srcStride;
-        emitRow(dst + size_t(y) * dstStride, width, [&](int x, bool) { return row[x] < p; });
+        uint8_t* out = dst + size_t(y) * dstStride;
+        const int full = width / 8;
+        for (int i = 0; i < full; ++i) {
+            const uint8_t* px = row + 8 * i;
+            unsigned b = 0;
+            if (!eightAtLeast(px, p))
+                for (int k = 0; k < 8; ++k)
+                    b = b << 1 | (px[k] < p ? 1u : 0u);
+            out[i] = uint8_t(b);
+        }
+        emitRow(out + full, width % 8, [&](int x, bool) { return row[8 * full + x] < p; });
     }
 }
 
@@ -67,8 +95,7 @@ void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstS
         t = std::min<int64_t>(t, 230);
         t = std::max<int64_t>(t, 110 - p / 4);
         int64_t u = t; // the running level
-        emitRow(dst + size_t(y) * dstStride, width, [&](int x, bool tail) {
-            const int64_t v = row[x];
+        auto black = [&](int64_t v, bool tail) {
             if (v >= t) {
                 u = t;
                 return false;
@@ -80,7 +107,23 @@ void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstS
                 return true;
             }
             return false;
-        });
+        };
+        uint8_t* out = dst + size_t(y) * dstStride;
+        const int full = width / 8;
+        for (int i = 0; i < full; ++i) {
+            const uint8_t* px = row + 8 * i;
+            if (eightAtLeast(px, t)) { // eight white pixels, each of which resets the level
+                out[i] = 0;
+                u = t;
+                continue;
+            }
+            unsigned b = 0;
+            for (int k = 0; k < 8; ++k)
+                b = b << 1 | (black(px[k], false) ? 1u : 0u);
+            out[i] = uint8_t(b);
+        }
+        // emitRow's "tail" is the last partial byte: its pixels are all tail pixels here.
+        emitRow(out + full, width % 8, [&](int x, bool) { return black(row[8 * full + x], true); });
     }
 }
 

@@ -32,8 +32,6 @@ Divisors divisors() {
     return {legacy ? 1 : front, front, back, legacy ? 1 : back};
 }
 
-uint16_t bswap16(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
-
 int roundDown4(int v) { return v / 4 * 4; }
 
 } // namespace
@@ -296,8 +294,9 @@ int cqStartScanNP(uint32_t document, int force) {
     if (ss.FrontResolution == 254 || ss.BackResolution == 254) f.oneDocumentGate = 1;
 
     uint64_t now = plat::nowMs();
+    uint64_t polled = ls.lastPollTime; // 0: no poll yet, whatever the clock says
     DeviceStatus st{};
-    if (now - ls.lastPollTime < 101 && ss.Operation < 128) {
+    if (polled != 0 && now - polled < 101 && ss.Operation < 128) {
         st = lastStatus();
     } else if (readStatus(st) < 1) {
         logPrintf("E\tcqStartScanNP [%04d] Error [%d]", int(document), 8192 + 9);

@@ -135,6 +135,7 @@ void Engine::serveCommand(Connection& from, const uint8_t* data, size_t size, bo
     const DispatchRow& row = dispatchRow(cmd.op);
     rec.op = cmd.op;
     rec.param = cmd.param;
+    rec.block = cmd.block;
     rec.name = row.known() ? row.name : "Unknown";
     ++counters_.commands[cmd.op];
     ++counters_.subcommands[{cmd.op, cmd.param}];

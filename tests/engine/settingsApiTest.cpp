@@ -232,4 +232,55 @@ TEST_F(SettingsApi, EndorsementNeedsTheEndorser) {
     EXPECT_EQ(scanSet().DoubleDetect, 12);
 }
 
+TEST_F(SettingsApi, RangeErrorsOfTheSmallSetters) {
+    struct Case {
+        const char* what;
+        int (*call)(int);
+        int value, result;
+    };
+    const Case cases[] = {
+        {"cqSetRestartMode", cqSetRestartMode, -1, -18},   {"cqSetRestartMode", cqSetRestartMode, 6, -18},
+        {"cqSetRestartMode", cqSetRestartMode, 5, 1},      {"cqDoubleDetect", cqDoubleDetect, -1, -18},
+        {"cqDoubleDetect", cqDoubleDetect, 255, 1},        {"cqsCutThreshold", cqsCutThreshold, 256, -18},
+        {"cqsCutThreshold", cqsCutThreshold, 0x8000 | 256, -18},
+        {"cqMinImageWidth", cqMinImageWidth, -1, -18},     {"cqMinImageWidth", cqMinImageWidth, 220, 100},
+        {"cqOperation", cqOperation, 9, -18},              {"cqOperation", cqOperation, -1, -18},
+        {"cqPocketCount", cqPocketCount, 2, -18},          {"cqPocketCount", cqPocketCount, -1, -18},
+        {"cqClearBinCount", cqClearBinCount, 3, -18},      {"cqClearBinCount", cqClearBinCount, -1, -18},
+        {"cqStampPosition", cqStampPosition, 27131, -18},  {"cqStampPosition", cqStampPosition, 2147483647, -18},
+        {"cqStampPosition", cqStampPosition, 27130, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.call(c.value), c.result) << c.what << " " << c.value;
+    EXPECT_EQ(RSet.StampPosition, 65533) << "the largest position that fits the scan parameters";
+    EXPECT_EQ(cqStampPosition(100000), -18);
+    EXPECT_EQ(RSet.StampPosition, 65533) << "a refused position changes nothing";
+    EXPECT_EQ(cqStampPosition(1), 1);
+    EXPECT_EQ(RSet.StampPosition, 2) << "below 14 counts as 14";
+}
+
+TEST_F(SettingsApi, SideSettersRefuseBeforeTheFirstInit) {
+    SideRecords kept = sideRecords();
+    sideRecords() = SideRecords{};
+    EXPECT_EQ(cqsImageSetup(0x202, 200, CQ_FORMAT_BMP, 0), -1);
+    EXPECT_EQ(cqsBinarizationSetup(2, 1, 30), -1);
+    EXPECT_EQ(cqsQuality(2, 80), -1);
+    EXPECT_EQ(cqsImageDirectory(2, "/data"), -1);
+    EXPECT_EQ(cqsImageNameFormat(2, "f%d"), -1);
+    EXPECT_EQ(cqsAutoFileExtension(1, 1), -1);
+    EXPECT_EQ(cqsBlackFrame(1, 3), -1);
+    EXPECT_EQ(cqsGetImageWidth(1), 0);
+    EXPECT_EQ(cqsGetImageHeight(4), 0);
+    EXPECT_EQ(cqsGetImageAddress(1), 0);
+    EXPECT_EQ(cqTraceLevel(3), 1) << "settings that need no side record still work";
+    EXPECT_EQ(cqsCameraSetup(1, 2, 3, 4), 1);
+    sideRecords() = kept;
+    EXPECT_EQ(cqsImageSetup(0x202, 200, CQ_FORMAT_BMP, 0), 1);
+    EXPECT_EQ(cqsQuality(2, 80), 0);
+}
+
+TEST_F(SettingsApi, CodeLineCopyAndImageAddress) {
+    static_assert(sizeof(cqsGetImageAddress(1)) == sizeof(void*), "an address is pointer-wide");
+    EXPECT_EQ(cqCopyCodeLine(nullptr), -1);
+}
+
 } // namespace

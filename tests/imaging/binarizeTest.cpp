@@ -1,6 +1,8 @@
 #include "binarize.h"
 #include "allocator.h"
 
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -79,6 +81,46 @@ TEST(Binarise, LineAverageOfAWideRow) {
         row[1] = 177; // the sum stays below 161 × (width + 1)
         const Bytes got = run(row, width, 1, kBinariseLineAverage, 20);
         EXPECT_EQ(got[0], 0xBF) << "width " << width;
+    }
+}
+
+// The eight-pixel white runs the fast paths skip give the bits of the pixel-by-pixel rules, on rows of
+// long white runs broken by dark marks, of every width up to 90 and at every parameter class.
+TEST(Binarise, WhiteRunsGiveThePixelByPixelResult) {
+    auto reference = [](const Bytes& row, int64_t p, bool average) {
+        const int width = int(row.size());
+        int64_t sum = 0;
+        for (uint8_t v : row) sum += v;
+        int64_t t = p, u = 0;
+        if (average) {
+            t = std::max<int64_t>(std::min<int64_t>((3 * (sum / width) + 225) / 4 - p + 20, 230), 110 - p / 4);
+            u = t;
+        }
+        Bytes out(binariseRowBytes(width), 0);
+        for (int x = 0; x < width; ++x) {
+            const bool tail = x >= width / 8 * 8;
+            const int64_t v = row[size_t(x)];
+            bool black = v < t;
+            if (average) {
+                const int64_t step = tail ? p : 40;
+                black = v < t && (v < u || (!tail && v < 100));
+                if (v >= t) u = t;
+                else if (black && v < u - step) u = v + step;
+            }
+            if (black) out[size_t(x / 8)] |= uint8_t(0x80u >> (x % 8));
+        }
+        if (width % 8) out.back() |= uint8_t(0xFFu >> (width % 8));
+        return out;
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 4000; ++round) {
+        const int width = 1 + int(random() % 90);
+        Bytes row(static_cast<size_t>(width), 0);
+        // white at or above every threshold (at most 230), marks anywhere below
+        for (auto& v : row) v = uint8_t(random() % 6 ? 231 + random() % 25 : random() % 231);
+        const uint32_t p = std::array<uint32_t, 5>{0, 20, 30, 255, 480}[random() % 5];
+        EXPECT_EQ(run(row, width, 1, kBinariseLineAverage, p), reference(row, p, true)) << "round " << round;
+        EXPECT_EQ(run(row, width, 1, kBinariseFixed, p), reference(row, p, false)) << "round " << round;
     }
 }
 

@@ -653,7 +653,9 @@ TEST_F(DocumentTransfer, CutSideKeepsTheDocumentBetweenItsEdges) {
         SCOPED_TRACE(front ? "front" : "back");
         const int lines = kLeadIn + kDocLines + 40;
         side(front, lines, lines);
-        if (front) ASSERT_EQ(kovaSetAddrE(kFrontArea, 1), 1) << "presents the document";
+        if (front) {
+            ASSERT_EQ(kovaSetAddrE(kFrontArea, 1), 1) << "presents the document";
+        }
         ASSERT_EQ(doKovaRecCut(slot.get(), front ? kFrontArea : kBackArea), 1);
         const std::vector<Posted> posted = place();
         ASSERT_EQ(posted.size(), 1u);

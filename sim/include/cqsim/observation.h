@@ -73,6 +73,7 @@ struct LogRecord {
     std::string fault;  // faults that fired
     int headDoc = 0;    // oldest document in the track
     std::vector<std::string> warnings;
+    std::vector<uint8_t> block; // a command's block as decoded (pairs exchanged back), header included
     std::string text() const; // the one-line form of the --log file
 };
 
