@@ -38,7 +38,7 @@ void trimOpticalRejects(char* text, size_t size) {
     char reject = codeLineReject();
     if (!replaceChar(text, '?', reject)) return;
     char trimmed[kOcrTextSize];
-    if (OCR_Sfronda(text, trimmed, sizeof trimmed, reject, 0, RSet.TRACELEVEL) >= 0)
+    if (OCR_Sfronda(text, trimmed, sizeof trimmed, reject, 0, traceLevel()) >= 0)
         copyBounded(text, size, trimmed);
 }
 

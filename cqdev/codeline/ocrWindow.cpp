@@ -38,7 +38,7 @@ int ocrswDecode(int lengthMM, int& parameter) {
     if (linkState().mergeMode != 0 && ocrEngineLoaded()) {
         logTrace(0x5, "Start ocr from pc...");
         const uint64_t t0 = plat::nowMs();
-        const int code = ocrDecodeWindow(readMode, image, width, height, RSet.TRACELEVEL);
+        const int code = ocrDecodeWindow(readMode, image, width, height, traceLevel());
         logTrace(0x5, "OCR-Data in %d ms", int(plat::nowMs() - t0));
         logTrace(0x5, "End ocr from pc");
         if (traceOn(0x400) || (code < 1 && RSet.DECODESWTRACEERROR == 1)) {

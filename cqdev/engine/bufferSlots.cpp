@@ -94,6 +94,7 @@ SideRecord* slotAcquire(const SideRecord* record, bool (*stop)()) {
     sideRecordPointTexts(slot);
     slot->slotNode = node;
     slot->transferBuffer = nullptr;
+    for (auto& plane : slot->legacyPlanes) plane = nullptr;
     slot->complete = 0;
     slot->lastPacket = 0;
     int n = ++s.inUse;
@@ -107,10 +108,20 @@ void slotFreeImage(SideRecord* slot) {
     slot->transferBuffer = nullptr;
 }
 
+void slotFreePlanes(SideRecord* slot) {
+    if (!slot) return;
+    for (auto& plane : slot->legacyPlanes) {
+        if (plane) freeCounted(plane);
+        plane = nullptr;
+    }
+
+}
+
 void slotRelease(SideRecord* slot) {
     if (!slot) return;
     logWrite("free1");
     slotFreeImage(slot);
+    slotFreePlanes(slot);
     SlotPool& s = slots();
     // Once back in the pool the slot may be handed out at once: nothing of it is touched after that.
     QueueNode* node = slot->slotNode;

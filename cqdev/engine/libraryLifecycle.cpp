@@ -140,7 +140,8 @@ struct UnloadHook {
         cqRun(0);
         if (!libraryState().initialised) return;
         bool ended = stopThreads();
-        if (engineFlags().runFlag == 1) {
+        // The running flag, not the run flag: a refused start leaves the run flag set with no run.
+        if (engineFlags().running) {
             logPrintf("W\tunload during a run: nothing is freed");
             return;
         }
@@ -262,11 +263,11 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
             return -1;
         }
         st.initialised = true;
-        if (memConfigFromHardware() < 0) return -1;
+        // The panel is made with the other threads, before the device's answer can end the call:
+        // later calls make nothing.
         if (RSet.TCLExtension) startPanelThread();
-    } else if (memConfigFromHardware() < 0) {
-        return -1;
     }
+    if (memConfigFromHardware() < 0) return -1;
     if (st.deviceOpen < 0) return -1;
 
     st.resolution1 = RSet.ImageResolution1;

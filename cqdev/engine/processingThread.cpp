@@ -5,6 +5,7 @@
 #include "dog.h"
 #include "engineFlags.h"
 #include "frontImageCodeLine.h"
+#include "legacyProcessing.h"
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
@@ -34,8 +35,13 @@
 
 namespace {
 
-// Handles one bucket; false when the thread is to end.
-bool handleBucket(SideRecord*& current, ImageBucket& bucket, int sideId) {
+// Handles one bucket; false when the thread is to end. The legacy transfers' codes go to the legacy
+// handler whatever the image mode is now, so a mode changed with buckets queued never mixes the two.
+bool handleBucket(SideRecord*& current, ImageBucket& bucket, int sideId, LegacyBlocks& blocks) {
+    if (isLegacyBucket(bucket.code)) {
+        handleLegacyBucket(current, bucket, sideId, blocks);
+        return true;
+    }
     switch (bucket.code) {
     case kBucketNewDocument:
         logTrace(0x2, " P rotProc\t\t[%04d, %d] Start proc new", int(current->mainDescriptor.DocNumber + 1), sideId);
@@ -76,6 +82,11 @@ unsigned rotProc(void* argument) {
     Queue* queue = record->bucketQueue;
     Queue* pool = record->bucketPool;
     SideRecord* current = record;
+    LegacyBlocks blocks;
+    struct BlocksGuard {
+        LegacyBlocks& b;
+        ~BlocksGuard() { legacyBlocksFree(b); }
+    } guard{blocks};
     for (;;) {
         if (f.exitFlag) return 0;
         f.busySides &= ~bit;
@@ -89,7 +100,7 @@ unsigned rotProc(void* argument) {
                 node = queue->head;
             }
             if (!node) break;
-            bool goOn = handleBucket(current, *static_cast<ImageBucket*>(node->data), bit);
+            bool goOn = handleBucket(current, *static_cast<ImageBucket*>(node->data), bit, blocks);
             queuePut(node, pool);
             if (!goOn) {
                 while (QueueNode* rest = queueTake(queue)) queuePut(rest, pool);
@@ -231,7 +242,13 @@ void completionTail(uint32_t document, int sideId) {
 
 } // namespace
 
-void completeDocument(SideRecord* slot) {
+void completeUnlinked(SideRecord* slot) {
+    cqStop();
+    std::lock_guard lock(docMutex());
+    completionTail(slot->mainDescriptor.DocNumber, slot->sideId);
+}
+
+void completeDocument(SideRecord* slot, bool alwaysSignal) {
     uint32_t document = slot->mainDescriptor.DocNumber;
     int sideId = slot->sideId;
     std::lock_guard lock(docMutex());
@@ -254,10 +271,11 @@ void completeDocument(SideRecord* slot) {
         if (CqDocumentFn fn = cb.documentDone) {
             callbackPtrResult(fn, &dog->record);
             logTrace(0x2, " P rotProc\t\t[%04d, %d] DocDone CB end", int(document), sideId);
-        } else {
+        } else if (!alwaysSignal) {
             eventSet(docDoneEvent());
         }
     }
+    if (alwaysSignal) eventSet(docDoneEvent());
     completionTail(document, sideId);
 }
 
@@ -401,9 +419,7 @@ void finishSideImage(SideRecord* slot) {
     const int linked = imageDescMain(slot);
     readFrontImageCodeLine(slot);
     if (linked != 1) {
-        cqStop();
-        std::lock_guard lock(docMutex());
-        completionTail(m.DocNumber, sideId);
+        completeUnlinked(slot);
         return;
     }
     bool delivered = false;

@@ -21,12 +21,19 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 std::atomic<int> stopFastRequest{0};
 
 namespace {
 
 std::atomic<int> autoStart{0};
+// Each auto-start thread keeps the generation it was started in and ends once a newer one exists, so a
+// thread held up in a start cannot run on beside its successor.
+std::atomic<int> autoStartGeneration{0};
+std::mutex autoStartMutex;
+EngineThread* autoStartHandle = nullptr;
+constexpr int64_t kAutoStartJoinMs = 6000; // longer than a start waiting for the link's locks
 
 // The code-line polling mode has put its own handler in the error callback's place.
 bool errorIsGetLineHandler() {
@@ -34,17 +41,20 @@ bool errorIsGetLineHandler() {
     return fn && fn == getLineErrorHandler();
 }
 
-unsigned autoStartThread(void*) {
+unsigned autoStartThread(void* arg) {
     EngineFlags& f = engineFlags();
-    while (autoStart) {
+    const int generation = int(reinterpret_cast<intptr_t>(arg));
+    auto current = [&] { return autoStart && autoStartGeneration == generation; };
+    while (current()) {
         plat::sleepMs(200);
-        if (!autoStart || f.exitFlag) break;
+        if (!current() || f.exitFlag) break;
         if (f.running) continue;
         DeviceStatus st{};
         if (cqGetStatus(&st) < 0) {
-            autoStart = 0;
+            if (autoStartGeneration == generation) autoStart = 0;
             return 0;
         }
+        if (!current()) break;
         if (st.subst & 0x3000)
             cqReset(0);
         else if ((st.stat & DOC_IN_FEEDER) && !(st.stat & DOC_IN_TRACK))
@@ -71,9 +81,14 @@ CQ_EXTERN_C CQ_EXPORT int cqReset(int) {
 
 CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
     EngineFlags& f = engineFlags();
+    if (!libraryState().initialised || !scanStartEvent()) return -1;
     if (RSet.DisableScanning) return -5;
+    // A start during a run would reset the scanner under the document in hand and leave a second run
+    // pending: refused whatever SyncStart says, which only adds the transfer check. In hold mode the
+    // application starts each document again after the hold stop, as before.
+    if (f.running && RSet.HoldMode == 0) return -4;
     int sync = RSet.SyncStart;
-    if ((sync == 2 || (sync == 1 && RSet.HoldMode == 0)) && (f.running || linkBusy())) return -4;
+    if ((sync == 2 || (sync == 1 && RSet.HoldMode == 0)) && linkBusy()) return -4;
     f.runFlag = 1;
     stopFastRequest = 0;
 
@@ -146,16 +161,18 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqRun(int on) {
+    std::lock_guard lock(autoStartMutex);
+    // The thread running now ends: a new generation, then a bounded wait for it.
+    int generation = ++autoStartGeneration;
+    autoStart = 0;
+    if (autoStartHandle && autoStartHandle->id() != plat::currentThreadId()) {
+        if (autoStartHandle->join(kAutoStartJoinMs) != 1) logPrintf("W\tcqRun(): the auto-start thread is still in a start");
+        autoStartHandle = nullptr;
+    }
     if (on) {
-        if (autoStart) {
-            autoStart = 0;
-            plat::sleepMs(500);
-        }
         autoStart = 1;
-        if (!threadStart(autoStartThread, nullptr)) autoStart = 0;
-    } else if (autoStart) {
-        autoStart = 0;
-        plat::sleepMs(500);
+        autoStartHandle = threadStart(autoStartThread, reinterpret_cast<void*>(intptr_t(generation)));
+        if (!autoStartHandle) autoStart = 0;
     }
     return 1;
 }
@@ -198,6 +215,7 @@ CQ_EXTERN_C CQ_EXPORT int cqConfigAPI(int id, int value) {
 CQ_EXTERN_C CQ_EXPORT int cqManuFunc(int function) {
     if (function == 1) return kovaSetAddrE(0, 1);
     if (function == 2) {
+        if (!libraryState().initialised || !scanStartEvent()) return -1;
         EngineFlags& f = engineFlags();
         f.runFlag = 1;
         f.manualStart = 1;

@@ -41,6 +41,7 @@
 #include "cqimage.h"
 #include "cqstatus.h"
 #include "cqutil.h"
+#include "debugDumps.h"
 #include "plat/clock.h"
 
 #include <cstdio>
@@ -195,6 +196,9 @@ void imageDecoReady() {
     LinkState& ls = linkState();
     int defaMode = defaultReadMode();
     if (hasOcrCamera() && !(defaMode & 0x10000)) {
+        // The scanner serves the band once per document: a second read in a later cycle would get an
+        // empty band and decode it over the document's result.
+        if (ls.softwareOcrDone) return;
         char text[kCodeLineSize];
         decodeOcrBand(text, sizeof text);
         ls.softwareOcrDone = 1;
@@ -264,7 +268,7 @@ bool codeLineReady() {
         if (replaceChar(line, '?', reject)) {
             char trimmed[kCodeLineSize];
             int mixed = scanSet().ReadMode & kMicrBits;
-            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, mixed, RSet.TRACELEVEL) >= 0)
+            if (OCR_Sfronda(line, trimmed, sizeof trimmed, reject, mixed, traceLevel()) >= 0)
                 memcpy(line, trimmed, sizeof line);
         }
     }
@@ -344,6 +348,29 @@ bool codeLineReady() {
 }
 
 void abortRun(uint32_t document) { dogAbort(document); }
+
+// A status that could not be read ends the run, wherever the thread asked for it.
+Next statusReadFailed() {
+    logTrace(0x1, "ME  (%04d) CheckStatus Error...", int(documentCount()));
+    reportError(8192 + 3);
+    cqStop();
+    return Next::Idle;
+}
+
+// With trace bit 0x400, the code-line image of a scanner that reads OCR itself goes to a dump file. Its
+// length comes from the device: a 16-bit count, so the buffer never exceeds 64 KiB.
+void dumpScannerOcrImage(uint32_t document) {
+    uint8_t head[4] = {};
+    if (cqReadData(0, sizeof head, 47, head) < 1) return;
+    const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) / 4 * 4 + 4;
+    std::string image(length, '\0');
+    uint64_t t0 = plat::nowMs();
+    if (cqReadData(0, length, 42, reinterpret_cast<uint8_t*>(image.data())) < 1) return;
+    char text[48];
+    snprintf(text, sizeof text, "OCR-Data in %d ms", int(plat::nowMs() - t0));
+    toListWindow(text);
+    writeDump(dumpName("ocr%04d.raw", int(document)), image.data(), image.size());
+}
 
 Next scannerError() {
     ScanState& s = ss();
@@ -493,6 +520,9 @@ Next documentTransfer(bool manual) {
             if (defaultReadMode() == 0) ++ocrCounter();
             ++RSet.DocCounter;
         }
+        if (traceOn(0x400) && (deviceInfo().capabilities & 0x200) && !runRecords().re13bDecoding &&
+            (readMode & kOptical))
+            dumpScannerOcrImage(documentCount());
         if (RSet.HoldMode) cqStop();
     }
     s.sidesTransferred = 0;
@@ -574,10 +604,7 @@ Next documentEnd(bool manual) {
     if (fastMode()) fastModeDocEnd();
     if (!f.runFlag) {
         DeviceStatus st{};
-        if (readStatus(st) < 1) {
-            reportError(8192 + 3);
-            return Next::Idle;
-        }
+        if (readStatus(st) < 1) return statusReadFailed();
         s.status = st;
         if (RSet.HoldMode) return Next::Idle;
         if (document == lastStarted() && !(st.stat & (DOC_IN_TRACK | CODE_LINE_READY))) {
@@ -614,12 +641,7 @@ Next pollCycle() {
         ls.modifyPending = 0;
     }
     DeviceStatus st{};
-    if (readStatus(st) < 1) {
-        logTrace(0x1, "ME  (%04d) CheckStatus Error...", int(documentCount()));
-        reportError(8192 + 3);
-        cqStop();
-        return Next::Idle;
-    }
+    if (readStatus(st) < 1) return statusReadFailed();
     ls.lastPollTime = plat::nowMs();
     s.status = st;
     std::string changed;
@@ -650,7 +672,9 @@ Next pollCycle() {
     }
     if ((st.stat & CQ_ERROR) && (st.subst & 0xCFFF)) return scannerError();
     if ((st.stat & IMAGE_READY) && (st.subst != 0 || runRecords().touchAndGoMarks[0])) {
-        if (!slotsAvailable()) {
+        // A document needs its Dog record as well as its slots: it waits here for both, before
+        // anything of it is counted.
+        if (!slotsAvailable() || ((RSet.Images & 5) && dogCount() >= kDogRecords)) {
             logPrintf("WAITING RESOURCES....");
             s.watchdog = 0;
             ls.touchAndGoDecision = 0;

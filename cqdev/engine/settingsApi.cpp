@@ -475,7 +475,7 @@ CQ_EXTERN_C CQ_EXPORT int cqsAutoFileExtension(int sideMask, int flag) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqTraceLevel(int bits) {
-    RSet.TRACELEVEL = bits;
+    setTraceLevel(bits);
     return 1;
 }
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-RSetRecord RSet = {};
+alignas(8) RSetRecord RSet = {}; // aligned: some of its words are shared with the run threads
 
 std::atomic<bool> linkNt4Mode{false};
 
@@ -172,13 +172,32 @@ void readIniSettings(const std::string& path) {
     es.cutThresholdVB = readCutThreshold(ini, "CutThresholdVB");
 }
 
-namespace {
-// "NOVER" is no bound; any other text is a decimal version times 100 ("2.35" gives 235).
+// "NOVER" is no bound; any other text is a decimal version times 100, read digit by digit so that a
+// bound is exact ("2.29" gives 229, not the 228 of a binary fraction); digits past the second decimal
+// are dropped. A text that is not a number is logged and gives 0.
 int versionBound(const std::string& text) {
     if (text == "NOVER") return 0;
-    return int(parseCDouble(text.c_str()) * 100);
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    long long whole = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+        if (whole < 100000000) whole = whole * 10 + (*p - '0');
+    int hundredths = 0;
+    if (*p == '.' || *p == ',') {
+        ++p;
+        for (int scale = 10; *p >= '0' && *p <= '9'; ++p, ++digits, scale /= 10) hundredths += (*p - '0') * scale;
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (digits == 0 || *p != '\0') {
+        logPrintf("W\tcqInit(): version bound \"%s\" is not a number, using 0", text.c_str());
+        return 0;
+    }
+    long long v = whole * 100 + hundredths;
+    return int(negative ? -v : v);
 }
-} // namespace
 
 void readInitSettings(const std::string& path) {
     const plat::ini::File ini = plat::ini::File::load(path);

@@ -29,6 +29,8 @@ struct EngineSettings {
 
 // The settings that every cqInit reads again (not RSet).
 void readInitSettings(const std::string& path);
+// A version bound of the settings file as a whole number of hundredths; "NOVER" gives 0.
+int versionBound(const std::string& text);
 
 EngineSettings& engineSettings();
 

@@ -138,6 +138,8 @@ bool slotsAvailable();
 // (then null).
 SideRecord* slotAcquire(const SideRecord* record, bool (*stop)() = nullptr);
 void slotFreeImage(SideRecord* slot);
+// The legacy image mode's colour planes still held by the slot (a side whose transfer ended early).
+void slotFreePlanes(SideRecord* slot);
 void slotRelease(SideRecord* slotOrRecord);
 
 // The latest slot taken for each side by plane position: 0 front, 2 back.

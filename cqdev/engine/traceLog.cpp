@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -151,8 +152,20 @@ int logPrintf(const char* format, ...) {
     return r;
 }
 
+// The application may change the level during a run: one aligned word, read and written whole.
+namespace {
+int32_t* traceLevelWord() {
+    static_assert(offsetof(RSetRecord, TRACELEVEL) % alignof(int32_t) == 0);
+    return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&RSet) + offsetof(RSetRecord, TRACELEVEL));
+}
+} // namespace
+
+int traceLevel() { return __atomic_load_n(traceLevelWord(), __ATOMIC_RELAXED); }
+
+void setTraceLevel(int bits) { __atomic_store_n(traceLevelWord(), int32_t(bits), __ATOMIC_RELAXED); }
+
 bool traceOn(int bits) {
-    return (RSet.TRACELEVEL & bits) != 0;
+    return (traceLevel() & bits) != 0;
 }
 
 int logTrace(int bits, const char* format, ...) {

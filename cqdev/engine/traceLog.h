@@ -15,6 +15,9 @@ int logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same, written only when TRACELEVEL has one of the bits; the bits are tested before formatting.
 int logTrace(int bits, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool traceOn(int bits);
+// The TRACELEVEL bits, safe to read and set while the library's threads run.
+int traceLevel();
+void setTraceLevel(int bits);
 
 void logEnable(int flag);
 // Worker of cqLogFile: false for a null or over-long path (nothing changes then).

@@ -93,11 +93,6 @@ bool takeBuffers(SideRecord* slot, const SideRead& read, uint8_t*& packed) {
     return slot->transferBuffer && (!read.packed || packed);
 }
 
-int notAvailable(const char* routine) {
-    logPrintf("E\t%s(): image transfer not available", routine);
-    return -1;
-}
-
 } // namespace
 
 int doKovaRecOVT(SideRecord* slot, uint32_t address) {
@@ -192,14 +187,11 @@ int doKovaRecCut(SideRecord* slot, uint32_t address) {
     freeCounted(packed);
 
     // The document along the track, then its line count aligned.
-    const int threshold = cutHeldAlong(slot->planeIndex), resolution = slot->mainDescriptor.ResolutionX;
     const int64_t total = int64_t(read.total);
-    int start = findDocStart(buffer, cb, total, threshold, resolution);
-    if (start < 1) start = 0;
-    int end = findDocEnd(buffer + total - 1, cb, total - int64_t(cb) * (start + 32), threshold, resolution);
-    if (end < 0) end = 0;
     const int lines = int(std::min<int64_t>(slot->maximumLines, total / cb));
-    const int kept = cutKeptLines(lines, start, end, slot->mainDescriptor.Flags);
+    int start = 0;
+    const int kept = cutSideLines(buffer, cb, int(total / cb), lines, slot->planeIndex,
+                                  slot->mainDescriptor.ResolutionX, slot->mainDescriptor.Flags, start);
     slot->linesAfterCut = int16_t(kept);
     const int lineOffset = std::max(slot->lineOffset, 0);
     slot->placedWidth = lineOffset + slot->transferLines > kept ? kept - lineOffset : slot->transferLines;
@@ -215,17 +207,4 @@ int doKovaRecCut(SideRecord* slot, uint32_t address) {
     plat::sleepMs(0);
     logTrace(0x2, " M\tdoKovaRecCut\t[%04d, %d] End CQS transfer ...", doc, side);
     return 1;
-}
-
-int doKovaRecCutLegacy(SideRecord*, uint32_t, uint32_t, int) {
-    return notAvailable("doKovaRecCutLegacy");
-}
-int doKovaRecLegacy(SideRecord*, uint32_t, uint32_t, int) {
-    return notAvailable("doKovaRecLegacy");
-}
-int dokovaRecCutCBar(SideRecord*, uint32_t) {
-    return notAvailable("dokovaRecCutCBar");
-}
-int doKovaRecOVTBar(SideRecord*, uint32_t) {
-    return notAvailable("doKovaRecOVTBar");
 }

@@ -17,8 +17,16 @@ int doKovaRecOVT(SideRecord* slot, uint32_t address);
 // before the read is refused with 8197 and cqStop.
 int doKovaRecCut(SideRecord* slot, uint32_t address);
 
-// The legacy image mode's transfers; not available in this library (trace line, -1).
-int doKovaRecCutLegacy(SideRecord* slot, uint32_t address, uint32_t extra, int flag);
-int doKovaRecLegacy(SideRecord* slot, uint32_t address, uint32_t extra, int flag);
-int dokovaRecCutCBar(SideRecord* slot, uint32_t address);
+// The legacy image mode's transfers: three colour planes per side (red, green, blue), each posted as its
+// own bucket (codes 0x340 / 0xB40 + first plane, 770 or 769, 0x700 + third plane; the last marks the
+// side complete). Without the OCR camera the planes are three memory areas `stride` apart, the first
+// plane at address + (first - 1) x stride; sample 416 of every line is repaired (mean of its neighbours).
+// With the OCR camera the side is one buffer of line triplets (the scan thread has set the address).
+// Results and failures as doKovaRecOVT. The plane buffers belong to the slot (legacyPlanes).
+int doKovaRecLegacy(SideRecord* slot, uint32_t address, uint32_t stride, int firstPlane);
+int doKovaRecCutLegacy(SideRecord* slot, uint32_t address, uint32_t stride, int firstPlane);
 int doKovaRecOVTBar(SideRecord* slot, uint32_t address);
+int dokovaRecCutCBar(SideRecord* slot, uint32_t address);
+// Replaces sample 416 of each of `lines` lines of lineBytes by the mean of samples 415 and 417; nothing
+// for lines shorter than 418 samples.
+void repairSample416(uint8_t* plane, int lineBytes, int lines);

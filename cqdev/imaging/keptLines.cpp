@@ -1,4 +1,5 @@
 #include "keptLines.h"
+#include "edgeSearch.h"
 
 #include <algorithm>
 
@@ -55,4 +56,15 @@ int cutKeptLines(int total, int& start, int& end, uint16_t flags) {
     start = s;
     end = e;
     return lines;
+}
+
+int cutSideLines(const uint8_t* data, int cb, int searched, int lines, int planeIndex, int resolution,
+                 uint16_t flags, int& start) {
+    const int threshold = cutHeldAlong(planeIndex);
+    const int64_t bytes = int64_t(searched) * cb;
+    start = findDocStart(data, cb, bytes, threshold, resolution);
+    if (start < 1) start = 0;
+    int end = findDocEnd(data + bytes - 1, cb, bytes - int64_t(cb) * (start + 32), threshold, resolution);
+    if (end < 0) end = 0;
+    return cutKeptLines(lines, start, end, flags);
 }

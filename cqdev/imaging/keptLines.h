@@ -14,3 +14,8 @@ int alignKeptLines(int kept, int& start, int& end, uint16_t flags);
 // both margins at least 0. Margins that leave no line between them keep the whole side; an alignment
 // that would keep no line is dropped. 0 for a side without lines.
 int cutKeptLines(int total, int& start, int& end, uint16_t flags);
+// The document part of a side: the margins found by findDocStart and findDocEnd over the first
+// `searched` scan lines of columnBytes darkness bytes at data (at the side's along-track threshold), then
+// cutKeptLines over `lines` lines. The kept count; its first line in start.
+int cutSideLines(const uint8_t* data, int columnBytes, int searched, int lines, int planeIndex, int resolution,
+                 uint16_t flags, int& start);

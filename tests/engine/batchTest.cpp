@@ -5,25 +5,31 @@
 #include "cqcallbacks.h"
 #include "cqpoll.h"
 #include "cqrecords.h"
+#include "cqrun.h"
+#include "cqscan.h"
+#include "cqstatus.h"
 #include "cqsettings.h"
 #include "plat/module.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-// What the callbacks saw, in order: "code <line>", "image <doc> <side>", "done <doc>", "empty <n>",
-// "all <doc>", "error <code>".
+// What the callbacks saw, in order: "start <doc>", "code <line>", "image <doc> <side>", "done <doc>",
+// "empty <n>", "all <doc>", "error <code>", "badge <1>|<2>|<3>".
 struct Events {
     std::mutex m;
     std::condition_variable cv;
@@ -50,6 +56,13 @@ struct Events {
         int n = 0;
         for (const auto& e : snapshot()) n += e.rfind(prefix, 0) == 0;
         return n;
+    }
+    // The events that start with prefix, in order.
+    std::vector<std::string> of(const std::string& prefix) {
+        std::vector<std::string> v;
+        for (const auto& e : snapshot())
+            if (e.rfind(prefix, 0) == 0) v.push_back(e);
+        return v;
     }
 };
 Events events;
@@ -155,12 +168,23 @@ class Batch : public cqtest::SimFixture {
         call<int (*)(CqIntFn)>("cqOnAllDone")([](int d) { events.add("all " + std::to_string(d)); });
         call<int (*)(CqIntFn)>("cqOnFeederEmpty")([](int n) { events.add("empty " + std::to_string(n)); });
         call<int (*)(CqIntFn)>("cqOnError")([](int code) { events.add("error " + std::to_string(code)); });
+        // What an earlier test of this process may have left set.
+        call<int (*)(CqIntFn)>("cqOnDocStarted")(nullptr);
+        call<int (*)(CqCodeLineBadgeVBFn)>("cqOnCodeLineBadgeVB")(nullptr);
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(0, nullptr);
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(2, nullptr);
+        call<int (*)(int)>("cqOperation")(0);
+        call<int (*)(int32_t, uint8_t, uint8_t, int32_t)>("cqOCRSetup")(0, 0, 0, 1); // blanks kept
+        rset->SyncStart = 0;
         call<int (*)(int)>("cqReadMode")(1);
     }
     void TearDown() override {
         if (lib) {
+            call<int (*)(int)>("cqRun")(0);
             call<int (*)(void)>("cqStop")();
+            if (!waitStopped()) call<int (*)(int)>("cqReset")(0);
             waitStopped();
+            sim().clearStatusOverride();
         }
         SimFixture::TearDown();
         ::unsetenv("TMPDIR");
@@ -180,6 +204,12 @@ class Batch : public cqtest::SimFixture {
         call<int (*)(int, int, int, int)>("cqsImageSetup")(0x220, 200, CQ_FORMAT_BMP, 0);
     }
     int start() { return call<int (*)(void)>("cqStart")(); }
+    // A batch of code lines only, run to its end; false when it did not start or end.
+    bool runWithoutImages() {
+        withImages();
+        rset->Images = 0;
+        return start() == 1 && events.waitFor("empty ") && waitStopped();
+    }
     // The run has ended (cqStopped), within 20 s.
     bool waitStopped() {
         auto stopped = call<int (*)(void)>("cqStopped");
@@ -285,11 +315,7 @@ TEST_F(Batch, TheCallbacksCarryEachSidesDescriptorAndTheDocumentsRecord) {
 }
 
 TEST_F(Batch, WithoutImagesTheDocumentsStillRunThrough) {
-    withImages();
-    rset->Images = 0;
-    ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
-    ASSERT_TRUE(waitStopped());
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
     EXPECT_EQ(events.count("code <1234<"), 3) << text(events.snapshot());
     EXPECT_EQ(events.count("image "), 0);
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
@@ -462,3 +488,472 @@ TEST_F(BatchPolledJam, AJamIsFetchedWithItsCode) {
 }
 
 } // namespace
+
+namespace {
+
+std::string at(const std::vector<std::string>& v, size_t i) { return i < v.size() ? v[i] : "(none)"; }
+
+int indexOf(const std::vector<std::string>& seen, const std::string& e) {
+    for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] == e) return int(i);
+    return -1;
+}
+
+// The scanner sends each line last character first; the application gets it in reading order, its
+// blanks kept unless the code-line setup drops them.
+class BatchLines : public Batch {
+    std::string docs() override {
+        return "[Doc1]\nCodeLine=\"<12 34< 567\"\n[Doc2]\nCodeLine=\":89 0;\"\n[Doc3]\nCodeLine=A1B2\n";
+    }
+};
+
+TEST_F(BatchLines, EachDocumentIsStartedAndItsLineComesBeforeItIsDone) {
+    withImages();
+    call<int (*)(CqIntFn)>("cqOnDocStarted")([](int d) { events.add("start " + std::to_string(d)); });
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const auto seen = events.snapshot();
+    const char* lines[3] = {"<12 34< 567", ":89 0;", "A1B2"};
+    for (int d = 1; d <= 3; ++d) {
+        const std::string n = std::to_string(d);
+        const int started = indexOf(seen, "start " + n), line = indexOf(seen, std::string("code ") + lines[d - 1]),
+                  done = indexOf(seen, "done " + n);
+        ASSERT_GE(started, 0) << text(seen);
+        EXPECT_LT(started, line) << text(seen);
+        EXPECT_LT(line, done) << text(seen);
+        EXPECT_EQ(events.count("start " + n), 1) << text(seen);
+        EXPECT_EQ(events.count("done " + n), 1) << text(seen);
+        if (d > 1) {
+            EXPECT_LT(indexOf(seen, "start " + std::to_string(d - 1)), started);
+        }
+    }
+    const auto codes = events.of("code ");
+    ASSERT_EQ(codes.size(), 3u) << text(seen);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(codes[d], std::string("code ") + lines[d]) << "reading order";
+    EXPECT_EQ(events.count("empty 1"), 1) << text(seen);
+    EXPECT_EQ(events.count("empty "), 1) << text(seen);
+    EXPECT_EQ(events.count("all "), 1) << text(seen);
+    // Nothing of the batch comes after its end (the empty feeder may be told after it).
+    const int all = indexOf(seen, "all 3");
+    ASSERT_GE(all, 0) << text(seen);
+    for (size_t i = all + 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].rfind("empty ", 0), 0u) << text(seen);
+    EXPECT_EQ(events.count("error "), 0) << text(seen);
+    // The next document was started right after the first side's address was set.
+    EXPECT_TRUE(sim().orderOf({"3 mode=1", "1", "36"})) << "set-address, start of the next, transfer";
+}
+
+TEST_F(BatchLines, BlanksAreDroppedWhenTheSetupSaysSo) {
+    call<int (*)(int32_t, uint8_t, uint8_t, int32_t)>("cqOCRSetup")(0, 0, 0, 0);
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+    const auto codes = events.of("code ");
+    EXPECT_EQ(at(codes, 0), "code <1234<567");
+    EXPECT_EQ(at(codes, 1), "code :890;");
+    EXPECT_EQ(at(codes, 2), "code A1B2");
+}
+
+// Faults on the track and on the link, each with the error the application gets and a stopped run.
+struct FaultCase {
+    const char* name;
+    const char* docs;  // the stack's documents
+    const char* fault; // a rule for the fault injector, or null
+    int error;
+    int scale; // the time scale; the watchdog counts polls, so its case runs faster
+};
+
+class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
+  protected:
+    int timeScale() override { return GetParam().scale; }
+    std::string docs() override { return GetParam().docs; }
+};
+
+TEST_P(BatchFault, TheErrorIsReportedAndTheRunStops) {
+    const FaultCase& c = GetParam();
+    if (c.fault) {
+        ASSERT_GT(sim().inject(c.fault), 0) << c.fault;
+    }
+    withImages();
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("error ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped()) << text(events.snapshot());
+    EXPECT_EQ(events.of("error "), std::vector<std::string>{"error " + std::to_string(c.error)})
+        << text(events.snapshot());
+    EXPECT_TRUE(events.waitFor("done 1")) << "the document before the fault is delivered\n"
+                                          << text(events.snapshot());
+    EXPECT_EQ(events.count("done 3"), 0) << text(events.snapshot());
+    EXPECT_GT(sim().feederCount(), 0) << "no document is started after the fault";
+    allowPendingFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchFault,
+    testing::Values(FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5},
+                    FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5},
+                    FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100}),
+    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// A badge entry gives its line, the scanner is started again on the same document, and the documents
+// after it are counted from 1.
+class BatchBadge : public Batch {
+    std::string stackText() override {
+        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n"
+               "[Doc1]\nKind=badge\nBadge1=PART-ONE\nBadge2=PART-TWO\nBadge3=PART-THREE\n";
+    }
+};
+
+TEST_F(BatchBadge, TheBadgeLineComesFirstAndTheDocumentsRunOn) {
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+    const auto codes = events.of("code ");
+    EXPECT_EQ(at(codes, 0), "code PART-ONE") << text(events.snapshot());
+    EXPECT_EQ(at(codes, 1), "code <1234<");
+    EXPECT_EQ(at(codes, 2), "code <1234<");
+    EXPECT_EQ(call<int (*)(void)>("cqIsCodelineBadge")(), 0) << "cleared by the next document's line";
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+TEST_F(BatchBadge, TheBadgeCallbackGetsTheThreeParts) {
+    withImages();
+    rset->Images = 0;
+    call<int (*)(CqCodeLineFn)>("cqOnCodeLine")(nullptr);
+    call<int (*)(CqCodeLineBadgeVBFn)>("cqOnCodeLineBadgeVB")([](CQBSTR a, CQBSTR b, CQBSTR c) {
+        auto narrow = [](CQBSTR s) {
+            std::string t;
+            for (; s && *s; ++s) t += char(*s);
+            return t;
+        };
+        events.add("badge " + narrow(a) + "|" + narrow(b) + "|" + narrow(c));
+    });
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("badge ")) << text(events.snapshot());
+    call<int (*)(int)>("cqReset")(0);
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.of("badge "), std::vector<std::string>{"badge PART-ONE|PART-TWO|PART-THREE"});
+    EXPECT_EQ(call<int (*)(void)>("cqIsCodelineBadge")(), 1);
+    allowPendingFaults();
+}
+
+// The refusals of a start: the status the scanner shows, the callbacks set, what the application gets.
+TEST_F(Batch, StartRefusesWhatTheScannerShows) {
+    const struct {
+        const char* name;
+        uint16_t stat, subst;
+        bool errorCallback;
+        int result;
+        const char* event; // what the callbacks get, or "" for nothing
+    } cases[] = {
+        {"jam, told", DOC_IN_FEEDER | DOC_IN_TRACK, 0, true, -3, "error 1024"},
+        {"jam, no callback", DOC_IN_FEEDER | DOC_IN_TRACK, 0, false, -3, ""},
+        {"feeder empty", 0, 0, true, -2, "empty 1"},
+        {"pocket full", DOC_IN_FEEDER, 0x3000, true, -9, ""},
+    };
+    for (const auto& c : cases) {
+        events.seen.clear();
+        call<int (*)(CqIntFn)>("cqOnError")(
+            c.errorCallback ? [](int code) { events.add("error " + std::to_string(code)); } : CqIntFn(nullptr));
+        sim().setStatusOverride(c.stat, c.subst);
+        EXPECT_EQ(start(), c.result) << c.name;
+        sim().clearStatusOverride();
+        EXPECT_EQ(events.snapshot(), *c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(call<int (*)(void)>("cqStopped")(), 1) << c.name;
+    }
+    EXPECT_EQ(sim().counters().documentsFed, 0u);
+}
+
+TEST_F(Batch, BadgeReadingSkipsTheTrackChecks) {
+    withImages();
+    call<int (*)(int)>("cqReadMode")(0x8000);
+    sim().setStatusOverride(DOC_IN_FEEDER | DOC_IN_TRACK, 0);
+    EXPECT_EQ(start(), 1) << "a badge reader starts over a document in the track";
+    call<int (*)(int)>("cqReset")(0);
+    EXPECT_TRUE(waitStopped());
+    sim().clearStatusOverride();
+    EXPECT_EQ(events.count("error 1024"), 0) << text(events.snapshot());
+    allowPendingFaults();
+}
+
+// A second start while the batch runs is refused, whatever SyncStart says: it would reset the scanner
+// under the document in hand and run a second batch after this one.
+TEST_F(Batch, AStartDuringTheRunIsRefused) {
+    withImages();
+    for (int sync : {0, 2}) {
+        SCOPED_TRACE(sync);
+        events.seen.clear();
+        if (sync == 2) sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n");
+        rset->SyncStart = sync;
+        const uint64_t resets = sim().counters().commands[9];
+        ASSERT_EQ(start(), 1);
+        ASSERT_TRUE(events.waitFor("code ")) << text(events.snapshot());
+        EXPECT_EQ(start(), -4);
+        EXPECT_EQ(sim().counters().commands[9], resets + 1) << "only the first start reset the scanner";
+        ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+        ASSERT_TRUE(waitStopped());
+        EXPECT_EQ(events.count("code "), 3) << text(events.snapshot());
+        EXPECT_EQ(events.count("all "), 1) << "no second run";
+    }
+}
+
+// With the feeder watched, paper put in starts a batch, and a second cqRun leaves one watcher.
+TEST_F(Batch, TheWatchedFeederStartsEachBatch) {
+    withImages();
+    rset->Images = 0;
+    auto run = call<int (*)(int)>("cqRun");
+    auto enabled = call<int (*)(void)>("cqFeederEnabled");
+    ASSERT_EQ(run(1), 1);
+    EXPECT_EQ(enabled(), 1);
+    ASSERT_TRUE(events.waitFor("empty ")) << text(events.snapshot());
+    ASSERT_TRUE(run(1));
+    ASSERT_TRUE(waitStopped());
+    const uint64_t resets = sim().counters().commands[9];
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<5<\n"));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::pocketed(5), 30000)) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("code <5<"));
+    EXPECT_EQ(events.count("code <5<"), 2) << text(events.snapshot());
+    EXPECT_EQ(sim().counters().commands[9], resets + 1) << "one watcher started the second batch";
+    run(0);
+    EXPECT_EQ(enabled(), 0);
+}
+
+// A status the watcher cannot read ends it.
+TEST_F(Batch, TheFeederWatchEndsWhenTheStatusFails) {
+    sim().loadStackText("[Stack]\nCount=0\n");
+    auto enabled = call<int (*)(void)>("cqFeederEnabled");
+    ASSERT_EQ(call<int (*)(int)>("cqRun")(1), 1);
+    ASSERT_EQ(enabled(), 1);
+    ASSERT_GT(sim().inject("op=2 sub=0 : drop"), 0);
+    for (int i = 0; i < 3000 && enabled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(enabled(), 0);
+    EXPECT_EQ(events.of("error "), std::vector<std::string>{"error 8199"}) << "the failed status read";
+    EXPECT_EQ(sim().counters().commands[1], 0u);
+}
+
+// A later cqInit reads the log, the link and the version settings again but not the main settings, and
+// clears the scanning switch and the 16-level grey flag.
+TEST_F(Batch, ALaterInitRereadsOnlyItsPart) {
+    char folder[4096];
+    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
+    ASSERT_EQ(::chdir(root().c_str()), 0);
+    {
+        std::ofstream ini(root() + "/BRIVAN.INI");
+        ini << "[GENERAL]\nLOGFILE=" << root() << "/moved.log\n[Image]\nImages=0\nDocExtent=17\n";
+    }
+    withImages(); // the setters' choice of sides
+    const int images = rset->Images, extent = rset->DocExtent;
+    ASSERT_NE(images & 5, 0);
+    rset->DisableScanning = 1;
+    call<int (*)(int)>("cqGrayScale")(1);
+    EXPECT_EQ(call<int (*)(int)>("cqInit")(7), 1);
+    EXPECT_EQ(rset->Images, images) << "main settings are read by the first call only; a setter's value stands";
+    EXPECT_EQ(rset->DocExtent, extent);
+    EXPECT_EQ(rset->DisableScanning, 0);
+    EXPECT_EQ(call<int (*)(int)>("cqGrayScale")(-1), 0);
+    std::ifstream moved(root() + "/moved.log");
+    std::string log((std::istreambuf_iterator<char>(moved)), {});
+    EXPECT_NE(log.find("cqInit(7)"), std::string::npos) << "the log moved";
+    std::filesystem::remove(root() + "/BRIVAN.INI");
+    EXPECT_EQ(call<int (*)(int)>("cqInit")(-1), 1);
+    ASSERT_EQ(::chdir(folder), 0);
+}
+
+// cqExit ends the process with its code at once, a batch running or not.
+TEST_F(Batch, ExitEndsTheProcessWithItsCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            withImages();
+            if (start() == 1) events.waitFor("code ");
+            call<void (*)(int)>("cqExit")(3);
+            std::abort();
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+} // namespace
+
+namespace {
+
+// TouchAndGo: each document is held after its images until the application decides.
+class BatchTouchAndGo : public Batch {
+  protected:
+    std::string stackText() override { return "[Stack]\nCount=2\n[Defaults]\nCodeLine=<77<\n"; }
+    // Waits until the first document stands before its pocket.
+    bool held() {
+        for (int i = 0; i < 2000; ++i) {
+            auto d = sim().documents();
+            if (!d.empty() && d[0].hold == "touchandgo") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// The application's decision through cqRestartDocument: going on (at once or after a pause) releases
+// the document to its pocket; a refused decision leaves it standing.
+TEST_F(BatchTouchAndGo, TheDecisionReleasesOrKeepsTheDocument) {
+    const struct {
+        int mode;
+        bool errorStatus; // the scanner shows an error when the application decides
+        int result;
+        bool released;
+    } cases[] = {{1, false, 1, true}, {24, false, 1, true}, {4, true, -1, false}};
+    auto setAddress128 = [&] {
+        int n = 0;
+        for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(3))) n += r.fields.find("mode=128") != std::string::npos;
+        return n;
+    };
+    withImages();
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(2), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        events.seen.clear();
+        rset->DocCounter = 0;
+        sim().loadStackText(stackText());
+        const uint64_t setAddresses = sim().counters().commands[3];
+        const int released = setAddress128();
+        ASSERT_EQ(start(), 1);
+        // Held once both sides are read: set-address (0, 2), the two sides, set-address (0, 2) again.
+        ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3, int(setAddresses) + 4), 30000))
+            << text(events.snapshot());
+        EXPECT_EQ(setAddress128(), released) << "nothing goes on before the decision";
+        ScanParameters block{};
+        ASSERT_EQ(call<int (*)(ScanParameters*)>("cqGetScanParameters")(&block), 0);
+        if (c.errorStatus) sim().setStatusOverride(CQ_ERROR | DOC_IN_TRACK, 0x0400);
+        EXPECT_EQ(call<int (*)(ScanParameters*, int)>("cqRestartDocument")(&block, c.mode), c.result);
+        sim().clearStatusOverride();
+        if (c.released) {
+            EXPECT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+            EXPECT_TRUE(events.waitFor("done 1")) << text(events.snapshot());
+            EXPECT_EQ(setAddress128(), released + 1);
+        }
+        // The held run ends with a reset.
+        call<int (*)(int)>("cqReset")(0);
+        ASSERT_TRUE(waitStopped());
+        if (!c.released) {
+            EXPECT_EQ(setAddress128(), released) << "a refused decision sends nothing on";
+        }
+        EXPECT_EQ(events.count("code <77<"), 1) << text(events.snapshot());
+        EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    }
+    allowPendingFaults();
+}
+
+} // namespace
+
+namespace {
+class BatchCamera : public Batch {
+    cqsim::SimConfig simConfig() override {
+        cqsim::SimConfig c;
+        c.configText = "[Device]\nPreset=ocrcam\n[Calibration]\nWhite=200\nBlack=20\n";
+        return c;
+    }
+};
+// Camera gains downloaded by the start are refreshed from two dark captures before the first document.
+TEST_F(BatchCamera, TheGainsAreRecalculatedBeforeTheFirstDocument) {
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+    EXPECT_TRUE(sim().orderOf({"49", "51", "52", "52", "1"})) << "download, capture, front and back, start";
+    int captures = 0;
+    for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(52))) captures += r.answer.find("bulk 27648") == 0;
+    EXPECT_EQ(captures, 2);
+    EXPECT_EQ(events.count("code <1234<"), 3) << text(events.snapshot());
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+// With the dump trace bit, the code-line image of a scanner that reads OCR itself is written to a file
+// of exactly the length the scanner gives.
+TEST_F(BatchCamera, TheScannersOcrImageIsDumped) {
+    withImages();
+    rset->Images = 0;
+    const int level = rset->TRACELEVEL;
+    ASSERT_EQ(call<int (*)(int)>("cqReadMode")(2), 1);
+    call<int (*)(int)>("cqTraceLevel")(0x400);
+    const int started = start();
+    if (started == 1) {
+        events.waitFor("empty ");
+        waitStopped();
+    }
+    call<int (*)(int)>("cqTraceLevel")(level);
+    ASSERT_EQ(started, 1);
+    for (int d = 1; d <= 3; ++d) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/ocr%04d.raw", d);
+        ASSERT_TRUE(std::filesystem::exists(root() + name)) << name;
+        // The length area gives the zone's size less one: rounded down to 4, plus 4.
+        EXPECT_EQ(std::filesystem::file_size(root() + name), 65520u) << name;
+    }
+}
+
+// Fast mode: the feeder runs on by itself; each document ends with set-address (0, 128) and the run
+// ends when the track stays empty.
+TEST_F(BatchCamera, FastModeEndsEachDocumentAndTheRun) {
+    withImages();
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(128), 1);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    int ends = 0;
+    for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(3))) ends += r.fields.find("mode=128") != std::string::npos;
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(sim().counters().commands[1], 1u) << "one start command";
+    for (int d = 1; d <= 3; ++d) EXPECT_EQ(events.count("done " + std::to_string(d)), 1) << text(events.snapshot());
+    EXPECT_EQ(events.count("all "), 1);
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    EXPECT_EQ(sim().counters().warningsOf("band"), 0u) << "each document's band is read once";
+}
+
+} // namespace
+
+namespace {
+
+// An application slow to take its images keeps the slots busy: the next document waits for them, and
+// none is lost or delivered twice.
+class BatchSlowImages : public Batch {
+    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<42<\n"; }
+};
+
+std::atomic<bool> imagesHeld{false};
+
+TEST_F(BatchSlowImages, DocumentsWaitForFreeSlots) {
+    withImages();
+    // The first image is held until the scan thread has waited for slots.
+    imagesHeld = true;
+    for (int side : {0, 2})
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(side, [](ImageDescriptor* d) {
+            for (int i = 0; i < 3000 && imagesHeld; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            events.add("image " + std::to_string(d->DocNumber) + " " + std::to_string(d->SideCode));
+            return 1;
+        });
+    ASSERT_EQ(start(), 1);
+    auto trace = [&] {
+        std::ifstream log(root() + "/default.log");
+        return std::string((std::istreambuf_iterator<char>(log)), {});
+    };
+    bool waited = false;
+    for (int i = 0; i < 3000 && !waited; ++i) {
+        waited = trace().find("WAITING RESOURCES....") != std::string::npos;
+        if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    imagesHeld = false;
+    EXPECT_TRUE(waited) << "the slots ran out";
+    ASSERT_TRUE(events.waitFor("all ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const auto done = events.of("done ");
+    ASSERT_EQ(done.size(), 5u) << text(events.snapshot());
+    for (int d = 1; d <= 5; ++d) {
+        EXPECT_EQ(done[d - 1], "done " + std::to_string(d));
+        EXPECT_EQ(events.count("image " + std::to_string(d) + " "), 2) << text(events.snapshot());
+    }
+    EXPECT_EQ(events.count("code <42<"), 5);
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+} // namespace
+
+// Before the first cqInit there are no records, events or threads to start a run with.
+TEST(RunControl, NothingStartsBeforeInit) {
+    ASSERT_EQ(cqInitialized(), 0);
+    EXPECT_EQ(cqStart(), -1);
+    EXPECT_EQ(cqManuFunc(2), -1);
+    EXPECT_EQ(cqManuFunc(3), 0);
+    EXPECT_EQ(cqStopped(), 1);
+}

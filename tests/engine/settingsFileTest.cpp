@@ -178,6 +178,25 @@ TEST_F(Settings, BadValuesFallBackWithAWarning) {
     EXPECT_NE(log.find("CutThresholdHB 300 out of range"), std::string::npos);
 }
 
+// Version bounds are exact hundredths: a binary fraction would make "2.29" 228 and refuse a device of
+// exactly that version.
+TEST_F(Settings, VersionBoundsAreExactHundredths) {
+    const struct {
+        const char* text;
+        int bound;
+    } cases[] = {{"NOVER", 0}, {"2.35", 235}, {"2.29", 229}, {"1.15", 115}, {"4.35", 435}, {"0.29", 29},
+                 {"2.01", 201}, {"3", 300},   {"1.5", 150},  {"1.239", 123}, {" 2.10 ", 210}, {"abc", 0},
+                 {"2.3x", 0}, {"", 0}};
+    for (const auto& c : cases) EXPECT_EQ(versionBound(c.text), c.bound) << '"' << c.text << '"';
+    std::string log = cqtest::readFile(dir.file("cq.log"));
+    EXPECT_NE(log.find("version bound \"abc\" is not a number"), std::string::npos) << log;
+    read("[GENERAL]\nOPFROMCHECK1=2.29\nOPTOCHECK1=4.35\n");
+    readInitSettings(dir.file("BRIVAN.INI"));
+    EXPECT_EQ(engineSettings().versionBounds[0], 229);
+    EXPECT_EQ(engineSettings().versionBounds[1], 435);
+    EXPECT_EQ(engineSettings().versionBounds[2], 0) << "left at NOVER";
+}
+
 TEST(ParseByteList, Table) {
     uint8_t out[18];
     EXPECT_EQ(parseByteList(nullptr, out, 18), -1);

@@ -45,6 +45,7 @@ struct Posted {
     uint32_t code;
     uint8_t* data;
     uint32_t bytes;
+    uint32_t lines = 0;
 };
 
 struct Painted {
@@ -124,7 +125,7 @@ class Transfer : public cqtest::SimFixture {
         while (QueueNode* n = queueTake(slot->bucketQueue)) {
             auto* b = static_cast<ImageBucket*>(n->data);
             EXPECT_EQ(b->slot, slot.get());
-            out.push_back({b->code, b->data, b->bytes});
+            out.push_back({b->code, b->data, b->bytes, b->linesPerPlane});
             queuePut(n, pool);
         }
         return out;
@@ -442,12 +443,103 @@ TEST_F(Transfer, ColourPreviewWithItsSecondAddressRefused) {
     EXPECT_EQ(engineFlags().runFlag.load(), 0);
 }
 
-TEST_F(Transfer, LegacyRoutinesAreNotAvailable) {
-    EXPECT_EQ(doKovaRecLegacy(slot.get(), 0, 0x200000, 1), -1);
-    EXPECT_EQ(doKovaRecCutLegacy(slot.get(), 0, 0x200000, 1), -1);
-    EXPECT_EQ(doKovaRecOVTBar(slot.get(), 0), -1);
-    EXPECT_EQ(dokovaRecCutCBar(slot.get(), 0), -1);
-    EXPECT_TRUE(logged("E\tdoKovaRecLegacy(): image transfer not available"));
+// The legacy mode's sides: 420 samples a line (sample 416 repaired), 20 scan lines, 10 to a plane.
+class LegacyTransfer : public Transfer {
+  protected:
+    void SetUp() override {
+        Transfer::SetUp();
+        cqtest::Geometry g = geometry();
+        g.columnBytes = g.columnHeight = kLine;
+        g.width = 20;
+        makeSlot(kBucketPoolSize, g);
+        slot->maximumLines = 20;
+        slot->transferLines = 20;
+        slot->transferBlock = 3 * kLine;
+    }
+    void TearDown() override {
+        slotFreePlanes(slot.get());
+        Transfer::TearDown();
+    }
+    // The darkness the plane at area offset `area` holds at sample p of line l, after the repair.
+    static uint8_t planeValue(uint32_t area, int l, int p) {
+        auto at = [&](int q) { return dark(uint64_t(area) + uint64_t(l) * kLine + uint64_t(q)); };
+        return p == 416 ? uint8_t((at(415) + at(417)) / 2) : at(p);
+    }
+    static constexpr int kLine = 420;
+};
+
+TEST_F(LegacyTransfer, ThreeMemoryAreasGiveThreePlanesInCodeOrder) {
+    struct Case {
+        int first;
+        uint32_t codes[3];
+        int areas[3];
+    } cases[] = {{1, {833, 770, 1795}, {0, 1, 2}}, {2, {834, 769, 1795}, {1, 0, 2}}, {3, {835, 769, 1794}, {2, 0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        ASSERT_EQ(doKovaRecLegacy(slot.get(), kPattern, 0x200000, c.first), 1);
+        const std::vector<Posted> posted = takeBuckets();
+        ASSERT_EQ(posted.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(posted[i].code, c.codes[i]);
+            EXPECT_EQ(posted[i].bytes, 10u * kLine);
+            EXPECT_EQ(posted[i].lines, 10u);
+            bool same = true;
+            for (int l = 0; l < 10; ++l)
+                for (int p : {0, 1, 415, 416, 417, 419})
+                    same &= posted[i].data[l * kLine + p] == planeValue(0x200000u * uint32_t(c.areas[i]), l, p);
+            EXPECT_TRUE(same) << "plane " << i << ": inverted, sample 416 the mean of its neighbours";
+        }
+        EXPECT_EQ(slot->lastPacket, 1);
+        EXPECT_EQ(slot->placedWidth, 10);
+        slotFreePlanes(slot.get());
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LegacyTransfer, TripletsSplitEveryThirdLine) {
+    pointAtPattern();
+    slot->transferLines = 30;
+    slot->maximumLines = 30;
+    ASSERT_EQ(doKovaRecOVTBar(slot.get(), kPattern), 1);
+    const std::vector<Posted> posted = takeBuckets();
+    ASSERT_EQ(posted.size(), 3u);
+    const uint32_t codes[] = {833, 770, 1795};
+    for (int q = 0; q < 3; ++q) {
+        EXPECT_EQ(posted[q].code, codes[q]);
+        EXPECT_EQ(posted[q].lines, 10u);
+        EXPECT_EQ(posted[q].bytes, 10u * kLine);
+        bool split = true;
+        for (int i = 0; i < 10; ++i)
+            for (int p = 0; p < kLine; p += 37)
+                split &= posted[q].data[i * kLine + p] == dark(uint64_t(3 * i + q) * kLine + uint64_t(p));
+        EXPECT_TRUE(split) << "plane " << q << " takes scan lines " << q << ", " << q + 3 << ", ...";
+    }
+    EXPECT_EQ(slot->lastPacket, 1);
+    EXPECT_EQ(linkState().transferRunning.load(), 0);
+}
+
+TEST_F(LegacyTransfer, SecondAreaRefusedStopsTheRunAfterTheFirstPlane) {
+    engineFlags().runFlag = 1;
+    sim().inject("op=3 nth=2 : badack=5");
+    EXPECT_EQ(doKovaRecLegacy(slot.get(), kPattern, 0x200000, 1), -1);
+    EXPECT_EQ(errors, std::vector<int>{8197});
+    EXPECT_TRUE(logged("EM\tdoKovaRecOVTCPreview [0007, 2] Error CQS transfer second"));
+    EXPECT_EQ(engineFlags().runFlag.load(), 0);
+    const std::vector<Posted> posted = takeBuckets();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].code, 833u);
+    EXPECT_EQ(slot->lastPacket, 0);
+}
+
+TEST(LegacyRepair, ShortLinesAreLeftAlone) {
+    std::vector<uint8_t> line(417, 9);
+    repairSample416(line.data(), 417, 1);
+    EXPECT_EQ(line, std::vector<uint8_t>(417, 9));
+    std::vector<uint8_t> two(2 * 418, 0);
+    two[415] = 3, two[417] = 8, two[418 + 415] = 255, two[418 + 417] = 254;
+    repairSample416(two.data(), 418, 2);
+    EXPECT_EQ(two[416], 5) << "(3 + 8) / 2 rounds down";
+    EXPECT_EQ(two[418 + 416], 254);
 }
 
 TEST_F(Transfer, GreyWindowReadAndTurned) {

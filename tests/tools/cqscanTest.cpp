@@ -44,6 +44,13 @@ class Cqscan : public cqtest::CqscanFixture {
         images = root() + "/images";
         fs::create_directory(images);
     }
+    // The legacy scan parameters carry the front-green record's resolution as the back's, which the
+    // legacy set-up leaves at 0; the simulator notes it in every parameter block (and, on camera models,
+    // the band reads at IMAGE_DECO_READY that find no band, in either image mode).
+    void acceptLegacyWarnings() {
+        cqsim::Counters c = sim().counters();
+        for (const char* kind : {"band", "packet"}) expectWarnings(kind, c.warnings[kind]);
+    }
     std::string images;
 };
 
@@ -86,6 +93,60 @@ TEST_F(Cqscan, EveryFormatGivesAFileAnIndependentReaderReads) {
         EXPECT_EQ(identify(folder + "/" + c.file), c.identified) << output;
         EXPECT_FALSE(fs::exists(folder + "/ba0001.TIF") || fs::exists(folder + "/ba0001.BMP"));
     }
+}
+
+TEST_F(Cqscan, LegacyImageModeWritesColourAndSecondImages) {
+    // The front library maps side codes to the new image mode: the device library is driven directly.
+    ASSERT_EQ(scan({"--library", "cqdevstd", "--images", images, "--legacy", "--second", "tiff"}), 0) << output;
+    EXPECT_EQ(countOf(output, " done\n"), 3) << output;
+    for (int document = 1; document <= 3; ++document)
+        for (const char* side : {"fr", "ba"}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%s%04d.BMP", side, document);
+            EXPECT_NE(output.find("image " + std::to_string(document) + " " + images + name + "\n"), std::string::npos)
+                << output;
+            EXPECT_EQ(identify(images + name), "BMP3 1428 832 None") << name;
+        }
+    const std::string log = cqtest::readFile(root() + "/default.log");
+    EXPECT_EQ(log.find("EP\t"), std::string::npos) << log;
+    // Grey second images at 100 dpi: half the colour image's width and height.
+    for (const char* name : {"/fs0001.TIF", "/bs0003.TIF"}) EXPECT_EQ(identify(images + name), "TIFF 714 416 None") << name;
+    acceptLegacyWarnings();
+}
+
+TEST_F(Cqscan, LegacyImagesCutToTheDocument) {
+    ASSERT_EQ(scan({"--library", "cqdevstd", "--images", images, "--legacy", "--cut", "--format", "jpeg",
+                    "--sides", "front"}),
+              0)
+        << output;
+    EXPECT_EQ(countOf(output, " done\n"), 3) << output;
+    std::istringstream size(identify(images + "/fr0002.JPG"));
+    std::string format;
+    int width = 0, height = 0;
+    size >> format >> width >> height;
+    EXPECT_EQ(format, "JPEG");
+    EXPECT_GT(width, 600);
+    EXPECT_LT(width, 1428) << "the track before and after the document is cut off";
+    EXPECT_GT(height, 300);
+    EXPECT_LT(height, 832) << "and the track above it";
+    acceptLegacyWarnings();
+}
+
+class CqscanCamera : public Cqscan {
+    cqsim::SimConfig simConfig() override {
+        cqsim::SimConfig c;
+        c.configText = "[Device]\nPreset=ocrcam\nModel=BRIVAN\n";
+        return c;
+    }
+};
+
+TEST_F(CqscanCamera, LegacyImagesFromLineTriplets) {
+    ASSERT_EQ(scan({"--library", "cqdevstd", "--images", images, "--legacy", "--format", "bmp", "--read-mode", "0"}), 0)
+        << output;
+    EXPECT_EQ(countOf(output, " done\n"), 3) << output;
+    for (const char* name : {"/fr0001.BMP", "/ba0003.BMP"}) EXPECT_EQ(identify(images + name).substr(0, 5), "BMP3 ") << name;
+    EXPECT_EQ(identify(images + "/fr0002.BMP"), "BMP3 1200 832 None") << "a third of the scan lines, three pixels each";
+    acceptLegacyWarnings();
 }
 
 TEST_F(Cqscan, TheDeviceLibraryCanBeDrivenDirectly) {

@@ -31,6 +31,9 @@ struct Options {
     int timeoutMs = 120000;
     int readMode = 1; // the code line read by the scanner's magnetic head
     bool simulate = true; // a simulated scanner when none is on the bus
+    bool legacy = false;  // the legacy image mode: colour main images
+    int secondFormat = 0; // legacy image mode: grey second images at 100 dpi in this format
+    int flags = 0;        // image flags of the main images (0x100: cut to the document)
 };
 
 void usage(FILE* out) {
@@ -44,6 +47,10 @@ void usage(FILE* out) {
                  "  --format F         raw, bmp, tiff, g4, jpeg or bitonal (default bmp)\n"
                  "  --resolution DPI   100, 200 or 254 (default 200)\n"
                  "  --sides S          front, back or both (default both)\n"
+                 "  --legacy           the legacy image mode (with --library cqdevstd): colour images (raw, bmp\n"
+                 "                     or jpeg) at 100 or 200 dpi\n"
+                 "  --second F         with --legacy, also grey second images at 100 dpi in format F\n"
+                 "  --cut              cut the main images to the document's size\n"
                  "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
                  "                     bits as a number (0x prefix for hex)\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
@@ -54,7 +61,7 @@ void usage(FILE* out) {
 }
 
 bool parse(int argc, char** argv, Options& o) {
-    static const struct {
+    static constexpr struct {
         const char* name;
         int code;
     } formats[] = {{"raw", CQ_FORMAT_RAW},   {"bmp", CQ_FORMAT_BMP},   {"tiff", CQ_FORMAT_TIFF_GREY},
@@ -62,6 +69,16 @@ bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto formatValue = [&](int& code) {
+            const char* v = value();
+            if (!v) return false;
+            for (const auto& f : formats)
+                if (std::strcmp(v, f.name) == 0) {
+                    code = f.code;
+                    return true;
+                }
+            return false;
+        };
         if (a == "--help") {
             usage(stdout);
             std::exit(0);
@@ -74,12 +91,13 @@ bool parse(int argc, char** argv, Options& o) {
             if (!v) return false;
             o.images = v;
         } else if (a == "--format") {
-            const char* v = value();
-            if (!v) return false;
-            bool found = false;
-            for (const auto& f : formats)
-                if (std::strcmp(v, f.name) == 0) o.format = f.code, found = true;
-            if (!found) return false;
+            if (!formatValue(o.format)) return false;
+        } else if (a == "--cut") {
+            o.flags |= 0x100;
+        } else if (a == "--legacy") {
+            o.legacy = true;
+        } else if (a == "--second") {
+            if (!formatValue(o.secondFormat)) return false;
         } else if (a == "--resolution") {
             const char* v = value();
             if (!v) return false;
@@ -233,6 +251,7 @@ int main(int argc, char** argv) {
     auto imageSetup = bind<int (*)(int, int, int, int)>(lib, "cqsImageSetup");
     auto imageDirectory = bind<int (*)(int, const char*)>(lib, "cqsImageDirectory");
     auto readMode = bind<int (*)(int)>(lib, "cqReadMode");
+    auto nameFormat = bind<int (*)(int, const char*)>(lib, "cqsImageNameFormat");
     auto onCodeLineSet = bind<int (*)(CqCodeLineFn)>(lib, "cqOnCodeLine");
     auto onStoredSet = bind<int (*)(int, CqImageFn)>(lib, "cqOnImageStored");
     auto onDoneSet = bind<int (*)(CqDocumentFn)>(lib, "cqOnDocumentDone");
@@ -261,8 +280,25 @@ int main(int argc, char** argv) {
         onStoredSet(2, onImageStored);
         imageDirectory(2 | 16 | 8 | 32 | 64 | 128, o.images.c_str());
     }
-    imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, 0);
-    imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, 0);
+    if (o.legacy) {
+        // Main images by side (1 front, 4 back); grey second images (26 front, 224 back).
+        if (imageSetup(1, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, o.flags) != 1 ||
+            imageSetup(4, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, o.flags) != 1) {
+            std::fprintf(stderr, "cqscan: the scanner has no legacy image mode\n");
+            return 2;
+        }
+        if (o.secondFormat && images) {
+            imageSetup(26, o.front ? 100 : 0, o.front ? o.secondFormat : 0, 0);
+            imageSetup(224, o.back ? 100 : 0, o.back ? o.secondFormat : 0, 0);
+            if (nameFormat) {
+                nameFormat(26, "fs%04d");
+                nameFormat(224, "bs%04d");
+            }
+        }
+    } else {
+        imageSetup(0x202, o.front && images ? o.resolution : 0, o.front && images ? o.format : 0, o.flags);
+        imageSetup(0x220, o.back && images ? o.resolution : 0, o.back && images ? o.format : 0, o.flags);
+    }
 
     if (readMode(o.readMode) != 1) {
         std::fprintf(stderr, "cqscan: the scanner cannot read the code line in mode %d\n", o.readMode);
