@@ -1,5 +1,6 @@
 // Reading rendered glyphs: columns with ink form one run per glyph (the underline joins its strokes); the
-// run's width gives the scale, and the centre of each cell its bit.
+// run's width gives the scale, the distance of neighbouring runs the pitch (blanks are whole pitches), and
+// the centre of each cell its bit.
 #include "glyphSet.h"
 
 #include <algorithm>
@@ -79,12 +80,20 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
         widths.push_back(r.to - r.from);
     std::nth_element(widths.begin(), widths.begin() + long(widths.size() / 2), widths.end());
     const int scale = std::max(1, (widths[widths.size() / 2] + kCellColumns / 2) / kCellColumns);
+    // The pitch is the closest distance of two glyphs, unless no two glyphs are neighbours.
+    int pitch = kPitch * scale;
+    int closest = 0;
+    for (size_t k = 1; k < runs.size(); ++k) {
+        int d = runs[k].from - runs[k - 1].from;
+        if (closest == 0 || d < closest) closest = d;
+    }
+    if (closest > kCellColumns * scale && 2 * closest < 3 * kPitch * scale) pitch = closest;
     bool clean = true;
     for (size_t k = 0; k < runs.size(); ++k) {
         const Run& r = runs[k];
         if (k > 0) {
-            int gap = r.from - runs[k - 1].to;
-            int blanks = (gap - (kPitch - kCellColumns) * scale + kPitch * scale / 2) / (kPitch * scale);
+            int distance = r.from - runs[k - 1].from;
+            int blanks = (distance + pitch / 2) / pitch - 1;
             text.append(size_t(std::max(0, blanks)), ' ');
         }
         int top = -1, bottom = -1;
@@ -95,6 +104,8 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
                     bottom = y;
                     break;
                 }
+        // The underline is the bottom row of every glyph: a glyph whose top rows are empty is placed by it.
+        if (bottom >= 0 && bottom - top + 1 < kGlyphRows * scale) top = bottom + 1 - kGlyphRows * scale;
         uint8_t rows[kCellRows] = {};
         bool fits = r.to - r.from == kCellColumns * scale && bottom - top + 1 == kGlyphRows * scale;
         if (fits) {

@@ -9,6 +9,7 @@
 #include "memory/bulkSource.h"
 #include "memory/sideImage.h"
 #include "stack/stackContents.h"
+#include "synth/waveform.h"
 
 #include <array>
 #include <cstdint>
@@ -109,7 +110,7 @@ struct DocumentRecord {
     uint8_t endorsementFlags = 0;
     int presentations = 0;
     SideImagePtr sides[2];                      // made on first use, front and back
-    std::shared_ptr<const BulkSource> waveform; // made on first use
+    std::shared_ptr<const Waveform> waveform;   // made on first use
     std::shared_ptr<const BandData> band;       // made on first use
 
     bool waiting() const { return hold != Hold::None; }

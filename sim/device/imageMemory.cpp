@@ -1,4 +1,6 @@
 #include "device/imageMemory.h"
+#include "synth/barcodes.h"
+#include "synth/codeLineGlyphs.h"
 #include "synth/patterns.h"
 
 namespace cqsim {
@@ -7,6 +9,24 @@ MemoryLayout memoryLayoutOf(const DeviceState& s) {
     uint32_t board = s.settings.device.identity.boardType;
     return MemoryLayout{board == 5 || board == 11 ? 2 : 1};
 }
+
+namespace {
+
+// The front with what is printed on it: the code line and the barcodes (the stack reader said which of
+// these cannot be drawn).
+RasterPtr printedFront(RasterPtr picture, const DocumentEntry& e) {
+    if (codeLineLayout(e, picture->width, picture->height, picture->dpi).left.empty() && e.barcodes.empty())
+        return picture;
+    auto printed = std::make_shared<Raster>(*picture);
+    drawCodeLine(*printed, e);
+    for (const Barcode& b : e.barcodes) {
+        std::string error;
+        if (!b.text.empty()) drawBarcode(*printed, b, e.moduleColumns, uint8_t(e.ink), error);
+    }
+    return printed;
+}
+
+} // namespace
 
 SideImagePtr documentSide(DeviceState& s, DocumentRecord& d, int side) {
     auto& cached = d.sides[side];
@@ -24,6 +44,7 @@ SideImagePtr documentSide(DeviceState& s, DocumentRecord& d, int side) {
     } else {
         image->picture = std::make_shared<Raster>(generatedPicture(*e, d.number, side));
     }
+    if (side == 0 && p.kind != Picture::Kind::None) image->picture = printedFront(image->picture, *e);
     image->front = side == 0;
     image->leadInMM = e->leadInMM;
     image->liftMM = e->liftMM;
@@ -37,6 +58,24 @@ std::shared_ptr<const BandData> documentBand(DeviceState& s, DocumentRecord& d) 
         d.band =
             std::make_shared<DocumentBand>(documentSide(s, d, 0), CalibrationData(s.settings.calibration));
     return d.band;
+}
+
+std::shared_ptr<const Waveform> documentWaveform(DeviceState& s, DocumentRecord& d, bool* made) {
+    if (made) *made = false;
+    if (d.waveform || d.badge) return d.waveform;
+    const DocumentEntry* e = s.entryOf(d);
+    if (!e) return nullptr;
+    const WaveformEntry& w = e->waveform;
+    if (w.kind == WaveformEntry::Kind::File && w.samples) {
+        d.waveform = std::make_shared<const Waveform>(loadedWaveform(*w.samples));
+    } else if (w.kind == WaveformEntry::Kind::Generated && e->font == DocumentEntry::Font::CMC7) {
+        uint32_t seed = (d.stack ? d.stack->seed : 1) * 7919u + uint32_t(d.number);
+        d.waveform = std::make_shared<const Waveform>(cmc7Waveform(e->codeLine, w.fault, w.faultAt, seed));
+    } else {
+        return nullptr;
+    }
+    if (made) *made = true;
+    return d.waveform;
 }
 
 MemoryView memoryView(DeviceState& s, int mode) {

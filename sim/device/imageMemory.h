@@ -16,5 +16,8 @@ void noteAreaZeroRead(DeviceState& s, const MemorySource& source);
 SideImagePtr documentSide(DeviceState& s, DocumentRecord& d, int side);
 // The OCR band of a document, made now if it was not yet.
 std::shared_ptr<const BandData> documentBand(DeviceState& s, DocumentRecord& d);
+// The magnetic waveform of a document, made now if it was not yet (made: whether it was); none for a
+// document without one (Waveform=none, or a generated waveform of a font other than CMC7).
+std::shared_ptr<const Waveform> documentWaveform(DeviceState& s, DocumentRecord& d, bool* made = nullptr);
 
 } // namespace cqsim

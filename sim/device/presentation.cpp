@@ -34,11 +34,11 @@ void DocumentFlow::present(DocumentRecord& d) {
     ++d.presentations;
 }
 
-// IMAGE_DECO_READY clears at the document's first image set-address, and on camera models only once its
-// band was read to the end as well.
+// IMAGE_DECO_READY clears at the document's first image set-address; on camera models, whose host reads
+// the band in every cycle the bit is shown, once its band was read to the end.
 void DocumentFlow::updateDecoTaken(DocumentRecord& d) const {
     bool camera = s_.settings.device.identity.capabilities & kCapOcrCamera;
-    if (d.stageAt[size_t(Stage::Deco)] && d.imageAddressSeen && (!camera || d.bandRead)) d.decoTaken = true;
+    if (d.stageAt[size_t(Stage::Deco)] && (camera ? d.bandRead : d.imageAddressSeen)) d.decoTaken = true;
 }
 
 int DocumentFlow::setAddress(int mode, uint64_t now) {

@@ -1,4 +1,5 @@
 #include "handlers/handlers.h"
+#include "device/imageMemory.h"
 #include "memory/dataAreas.h"
 
 #include <algorithm>
@@ -17,9 +18,21 @@ void op04ReadData(HandlerContext& ctx) {
     if (!knownDataArea(area)) {
         ctx.warn("area", "data area " + std::to_string(area) + " does not exist; zeros");
     } else {
-        const DocumentRecord* d = ctx.state.document(n);
-        if (!d) ctx.warn("noDocument", "data area " + std::to_string(area) + " with no code-line document");
-        bytes = dataArea(area, d ? ctx.state.entryOf(*d) : nullptr);
+        DocumentRecord* d = ctx.state.document(n);
+        AreaInputs in;
+        if (!d) {
+            ctx.warn("noDocument", "data area " + std::to_string(area) + " with no code-line document");
+        } else if (!d->badge) {
+            in.entry = ctx.state.entryOf(*d);
+            bool made = false;
+            auto wave = area >= 43 && area != 47 ? documentWaveform(ctx.state, *d, &made) : d->waveform;
+            if (made)
+                for (const std::string& w : wave->warnings)
+                    ctx.warn("stack", "document " + std::to_string(n) + ": " + w);
+            in.waveform = wave.get();
+            if (area == 42) in.front = documentSide(ctx.state, *d, 0);
+        }
+        bytes = dataArea(area, in);
         if (uint64_t(offset) + length > bytes.size())
             ctx.warn("area", "data area " + std::to_string(area) + " holds " + std::to_string(bytes.size()) +
                                  " bytes; " + std::to_string(offset) + "+" + std::to_string(length) +

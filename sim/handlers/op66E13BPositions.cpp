@@ -1,6 +1,7 @@
 #include "handlers/handlers.h"
 #include "memory/codeLineBuffer.h"
 #include "memory/e13bPositions.h"
+#include "synth/codeLineGlyphs.h"
 
 #include <memory>
 
@@ -14,7 +15,7 @@ void op66E13BPositions(HandlerContext& ctx) {
     if (!e) ctx.warn("noDocument", "character positions asked with no document");
     std::string line = e ? deviceCodeLine(*e) : std::string();
     ctx.field("doc=" + std::to_string(n) + " characters=" + std::to_string(line.size()));
-    ctx.armSource(std::make_shared<BytesSource>("positions" + std::to_string(n), e13bPositions(line.size())));
+    ctx.armSource(std::make_shared<BytesSource>("positions" + std::to_string(n), e13bPositions(line.size(), e ? codeLinePositions(*e) : std::vector<int>{})));
     ctx.ack();
 }
 

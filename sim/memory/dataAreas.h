@@ -3,10 +3,12 @@
 // 47 and 48 the lengths of areas 42 and 46 (BE16 n - 1 in bytes 0-1, so that the readers, which round the
 // count down to a multiple of 4 and add 4, take exactly n).
 //
-// Their sizes are the device's; their contents are zeros until the code-line synthesis fills them.
+// Their sizes are the device's; without a waveform areas 43-46 hold zeros and area 48 a count of 0.
 #pragma once
 #include "memory/bulkSource.h"
+#include "memory/sideImage.h"
 #include "stack/stackContents.h"
+#include "synth/waveform.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,8 +38,14 @@ class AreaPiece : public BulkSource {
     uint32_t offset_, length_;
 };
 
+// What the areas of a document are made of; all may be missing (no document: the built-in defaults).
+struct AreaInputs {
+    const DocumentEntry* entry = nullptr;
+    const Waveform* waveform = nullptr;
+    SideImagePtr front;
+};
+
 bool knownDataArea(int area);
-// The bytes of an area for a document (none: a document of the built-in defaults).
-std::vector<uint8_t> dataArea(int area, const DocumentEntry* document);
+std::vector<uint8_t> dataArea(int area, const AreaInputs& in);
 
 } // namespace cqsim

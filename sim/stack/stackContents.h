@@ -4,6 +4,7 @@
 #include "synth/raster.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@ struct Picture {
 struct WaveformEntry {
     enum class Kind { Generated, None, File } kind = Kind::Generated;
     std::string path;
+    std::shared_ptr<const std::vector<uint8_t>> samples; // Kind::File: read with the stack
     // Waveform.Fault: missing@k, extra@k, noise, inverted@k, flat
     enum class Fault { None, Missing, Extra, Noise, Inverted, Flat } fault = Fault::None;
     int faultAt = 0;
@@ -52,6 +54,7 @@ struct DocumentEntry {
     double codeLineRightMM = 7.9, codeLineBottomMM = 4.8;
     WaveformEntry waveform;
     std::vector<Barcode> barcodes; // Barcode1..4
+    int moduleColumns = 5;         // columns at 200 dpi per barcode module
     std::string badge[3];
     bool badgeError = false;
     std::optional<int> pocket;      // forced pocket; default the packet's at t0

@@ -2,12 +2,15 @@
 #include "device/deviceSettings.h"
 #include "plat/ini.h"
 #include "stack/valueParser.h"
+#include "synth/barcodes.h"
+#include "synth/codeLineGlyphs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -171,6 +174,7 @@ const std::map<std::string, KeyParser>& docKeys() {
         {"paper", intKey(&DocumentEntry::paper, 0, 255)},
         {"ink", intKey(&DocumentEntry::ink, 0, 255)},
         {"track", intKey(&DocumentEntry::track, 0, 255)},
+        {"modulecols", intKey(&DocumentEntry::moduleColumns, 1, 20)},
         {"front",
          [](DocumentEntry& d, const std::string& v, std::string& e) { return pictureValue(d.front, v, e); }},
         {"back",
@@ -408,11 +412,46 @@ void loadPictures(DocumentEntry& d, const std::string& folder, std::map<std::str
     }
 }
 
+// Reads a waveform file: raw sample bytes; a file that cannot be read gives no waveform.
+void loadWaveform(DocumentEntry& d, const std::string& folder, std::vector<std::string>& warnings) {
+    WaveformEntry& w = d.waveform;
+    if (w.kind != WaveformEntry::Kind::File) return;
+    std::string path = w.path;
+    if (!path.empty() && path[0] != '/' && !folder.empty()) path = folder + "/" + path;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        warnings.push_back("[" + d.section + "] Waveform: cannot read " + path + "; no waveform");
+        w.kind = WaveformEntry::Kind::None;
+        return;
+    }
+    w.samples = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
 void checkDocument(DocumentEntry& d, std::vector<std::string>& warnings) {
     if (d.heightMM < 53)
         warnings.push_back("[" + d.section +
                            "] HeightMM below 53 mm: the start search looks at the bottom rows");
     if (d.leadInMM >= 8) warnings.push_back("[" + d.section + "] LeadInMM must stay below the 8 mm extent");
+    if (std::vector<int> left = codeLinePositions(d); !left.empty() && left.front() < 0)
+        warnings.push_back("[" + d.section + "] CodeLine runs past the document's left edge");
+    for (size_t i = 0; i < d.barcodes.size(); ++i) {
+        const Barcode& b = d.barcodes[i];
+        if (b.text.empty()) continue; // a gap in the numbering
+        const std::string key = "[" + d.section + "] Barcode" + std::to_string(i + 1) + ": ";
+        std::string error;
+        std::string modules = barcodeModules(b, error);
+        if (modules.empty()) {
+            warnings.push_back(key + error + "; not drawn");
+            continue;
+        }
+        double end = b.xMM + double(modules.size()) * d.moduleColumns * 25.4 / 200;
+        if (end > d.widthMM)
+            warnings.push_back(key + "ends past the document; not drawn");
+        else if (b.xMM < kQuietZoneMM || end > d.widthMM - kQuietZoneMM)
+            warnings.push_back(key + "a quiet zone is narrower than 11 mm");
+    }
 }
 
 } // namespace
@@ -490,6 +529,7 @@ StackContents readStackText(const std::string& text, const std::string& folder) 
                 applyDocKey(doc, name, e, stack.warnings);
         checkDocument(doc, stack.warnings);
         loadPictures(doc, folder, pictures, stack.warnings);
+        loadWaveform(doc, folder, stack.warnings);
         stack.docs.push_back(std::move(doc));
     }
     // The feeder holds every pass: keep it within reason.

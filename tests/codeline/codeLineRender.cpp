@@ -9,20 +9,10 @@ namespace cqtest {
 GreyImage renderCodeLine(const std::string& text, int scale, int width, int height, int left, int top,
                          uint8_t paper, uint8_t ink) {
     GreyImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height), paper)};
-    int x = left;
-    for (char c : text) {
-        if (c != ' ') {
-            const glyphset::Glyph* g = glyphset::glyphOf(c);
-            if (!g) throw std::invalid_argument(std::string("no glyph for ") + c);
-            for (int cy = 0; cy < glyphset::kGlyphRows; ++cy)
-                for (int cx = 0; cx < glyphset::kCellColumns; ++cx) {
-                    bool on =
-                        cy == glyphset::kCellRows || ((g->rows[cy] >> (glyphset::kCellColumns - 1 - cx)) & 1);
-                    if (on) fillRect(image, x + cx * scale, top + cy * scale, scale, scale, ink);
-                }
-        }
-        x += glyphset::kPitch * scale;
-    }
+    for (char c : text)
+        if (c != ' ' && !glyphset::glyphOf(c)) throw std::invalid_argument(std::string("no glyph for ") + c);
+    glyphset::drawGlyphs({image.pixels.data(), width, height, 1}, text, left, top, scale,
+                         glyphset::kPitch * scale, ink);
     return image;
 }
 

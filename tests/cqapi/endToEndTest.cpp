@@ -1,25 +1,20 @@
 // The application's view: the front library finds the simulated scanner, binds the real device library
 // and forwards the calls to it.
-#include "simFixture.h"
+#include "frontLibraryFixture.h"
 
 #include "cqstatus.h"
 #include "plat/module.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
 
-class EndToEnd : public cqtest::SimFixture {
+class EndToEnd : public cqtest::FrontLibraryFixture {
   protected:
-    int timeScale() override { return 2; }
     void SetUp() override {
-        SimFixture::SetUp();
+        FrontLibraryFixture::SetUp();
         if (HasFatalFailure()) return;
-        ::setenv("TMPDIR", root().c_str(), 1);
-        ::setenv("CQ_INI_FOLDER", root().c_str(), 1);
-        dir().write("cqapi.ini", "[GENERAL]\nTRACELEVEL=3\n");
         front = plat::loadModule("cqapi");
         ASSERT_NE(front, nullptr) << plat::lastModuleError();
     }

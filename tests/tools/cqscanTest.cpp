@@ -1,7 +1,6 @@
 // cqscan as a user runs it: a batch from the simulator's feeder through the front library and the device
 // library, with the code lines printed and the image files written.
-#include "processes.h"
-#include "simFixture.h"
+#include "cqscanFixture.h"
 
 #include <array>
 #include <cstdio>
@@ -34,25 +33,16 @@ std::string identify(const std::string& file) {
     return out;
 }
 
-class Cqscan : public cqtest::SimFixture {
+class Cqscan : public cqtest::CqscanFixture {
   protected:
-    int timeScale() override { return 2; }
     std::string stackText() override {
         return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<123456789<\nFont=E13B\n";
     }
     void SetUp() override {
-        SimFixture::SetUp();
+        CqscanFixture::SetUp();
         if (HasFatalFailure()) return;
-        ::setenv("TMPDIR", root().c_str(), 1);
-        ::setenv("CQ_INI_FOLDER", root().c_str(), 1);
-        dir().write("cqapi.ini", "[GENERAL]\nTRACELEVEL=3\n");
         images = root() + "/images";
         fs::create_directory(images);
-    }
-    void TearDown() override {
-        SimFixture::TearDown();
-        ::unsetenv("CQ_INI_FOLDER");
-        ::unsetenv("TMPDIR");
     }
     // The legacy scan parameters carry the front-green record's resolution as the back's, which the
     // legacy set-up leaves at 0; the simulator notes it in every parameter block (and, on camera models,
@@ -61,12 +51,7 @@ class Cqscan : public cqtest::SimFixture {
         cqsim::Counters c = sim().counters();
         for (const char* kind : {"band", "packet"}) expectWarnings(kind, c.warnings[kind]);
     }
-    int scan(std::vector<std::string> args) {
-        args.insert(args.begin(), cqtest::programPath("cqscan"));
-        return cqtest::runProgram(args, output, 120000);
-    }
     std::string images;
-    std::string output;
 };
 
 TEST_F(Cqscan, ABatchThroughTheFrontLibraryWritesEveryImage) {
