@@ -186,7 +186,9 @@ TEST(SimulatedBarcode, DrawnSymbolsDecode) {
         int capacity = sizeof text;
         EXPECT_EQ(decodeBarcodeBits(bits.data(), int(bits.size()), text, capacity), 0);
         EXPECT_STREQ(text, c.text);
-        if (cqtest::haveTool("zbarimg")) EXPECT_EQ(cqtest::zbarRead(band, dir.path()), c.zbar);
+        if (cqtest::haveTool("zbarimg")) {
+            EXPECT_EQ(cqtest::zbarRead(band, dir.path()), c.zbar);
+        }
     }
     cqsim::Raster small(200, 630, 1, 200, 220);
     std::string error;
