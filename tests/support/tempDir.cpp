@@ -1,6 +1,8 @@
 #include "tempDir.h"
 
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +48,13 @@ bool fileExists(const std::string& path) {
 }
 
 std::string uniquePrefix() {
+    // Named objects outlive a process that dies holding them, and process ids come round again: a
+    // random part keeps a later process from meeting an earlier one's objects.
     static std::atomic<int> n{0};
-    return "cqt" + std::to_string(::getpid()) + "_" + std::to_string(++n) + "_";
+    static const unsigned salt = std::random_device{}();
+    char text[64];
+    std::snprintf(text, sizeof text, "cqt%d_%x_%d_", int(::getpid()), salt, ++n);
+    return text;
 }
 
 } // namespace cqtest

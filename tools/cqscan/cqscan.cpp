@@ -7,6 +7,7 @@
 
 #include "cqsim/simulator.h"
 #include "plat/module.h"
+#include "plat/sync.h"
 #include "plat/usb/deviceLayout.h"
 
 #include <condition_variable>
@@ -208,8 +209,8 @@ struct SimulatedScanner {
         if (!::mkdtemp(pattern.data())) return false;
         folder = pattern;
         ::setenv("CQ_DEVICE_ROOT", folder.c_str(), 1);
-        const std::string prefix = "cqscan" + std::to_string(::getpid());
-        ::setenv("CQ_SEM_PREFIX", prefix.c_str(), 1);
+        // A private prefix: the semaphores of an earlier run that ended badly are never met.
+        ::setenv("CQ_SEM_PREFIX", (folder.substr(folder.rfind('/') + 1) + "_").c_str(), 1);
         cqsim::SimConfig config;
         config.root = folder;
         sim = std::make_unique<cqsim::Simulator>(config);
@@ -223,6 +224,8 @@ struct SimulatedScanner {
     }
     ~SimulatedScanner() {
         if (sim) sim->stop();
+        if (!folder.empty())
+            for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt"}) plat::NamedSemaphore::unlink(name);
         if (!folder.empty()) ::rmdir(folder.c_str());
     }
 };
