@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -251,6 +252,7 @@ int main(int argc, char** argv) {
     auto init = bind<int (*)(int)>(lib, "cqInit");
     auto start = bind<int (*)(void)>(lib, "cqStart");
     auto stop = bind<int (*)(void)>(lib, "cqStop");
+    auto stopped = bind<int (*)(void)>(lib, "cqStopped");
     auto imageSetup = bind<int (*)(int, int, int, int)>(lib, "cqsImageSetup");
     auto imageDirectory = bind<int (*)(int, const char*)>(lib, "cqsImageDirectory");
     auto readMode = bind<int (*)(int)>(lib, "cqReadMode");
@@ -323,7 +325,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     lock.unlock();
-    if (batch.error) stop(); // the run may still be going after the scanner's error
+    // A scanner error can follow the end of the batch (a jam stops the run after the documents before it
+    // are done): the result is taken once the run has stopped.
+    if (stopped)
+        for (int i = 0; i < 1000 && stopped() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.lock();
+    const int error = batch.error;
+    lock.unlock();
+    if (error) stop(); // the run may still be going after the scanner's error
     std::fflush(stdout);
-    return batch.error ? 1 : 0;
+    return error ? 1 : 0;
 }
