@@ -1,4 +1,5 @@
 #include "barcodeFixtures.h"
+#include "processes.h"
 #include "tempDir.h"
 
 #include <algorithm>
@@ -11,14 +12,7 @@ namespace cqtest {
 namespace {
 
 std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), int(buffer.size()), p))
-        out += buffer.data();
-    pclose(p);
-    return out;
+    return runCommand(command).output;
 }
 
 std::string quoted(const std::string& s) {

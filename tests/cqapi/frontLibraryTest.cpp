@@ -1,6 +1,7 @@
 // The front library as applications get it: its exports, and its load and unload hooks in a process
 // of their own.
 #include "frontFixture.h"
+#include "processes.h"
 
 #include <cstdio>
 #include <set>
@@ -23,17 +24,13 @@ std::set<std::string> words(const std::string& text) {
 }
 
 std::set<std::string> definedDynamicSymbols(const std::string& library) {
-    std::string command = "nm -D --defined-only '" + library + "'";
-    FILE* p = ::popen(command.c_str(), "r");
     std::set<std::string> names;
-    if (!p) return names;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
+    std::istringstream lines(cqtest::runCommand("nm -D --defined-only '" + library + "'").output);
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
         std::string address, kind, name;
         if (in >> address >> kind >> name) names.insert(name);
     }
-    ::pclose(p);
     return names;
 }
 

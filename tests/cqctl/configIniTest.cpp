@@ -1,5 +1,6 @@
 // Config.ini: reading it into the settings collection and writing the dialog's settings back.
 #include "com/vb.h"
+#include "processes.h"
 #include "componentFixture.h"
 #include "configuracion.h"
 #include "plat/ini.h"
@@ -36,13 +37,8 @@ std::string readByConfigparser(const std::string& path) {
                           "c.read(sys.argv[1],encoding='utf-8')\n"
                           "print(''.join(k+'='+v+'\\\\n' for k,v in c['Kardeno'].items()),end='')\" '" +
                           path + "' 2>&1";
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return "<no python3>";
-    std::string out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    return ::pclose(p) == 0 ? out : "<no python3> " + out;
+    const cqtest::CommandRun r = cqtest::runCommand(command);
+    return r.status == 0 ? r.output : "<no python3> " + r.output;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A complete side image through the processing thread's finishing step: cut, second image, output
 // stage, files or the image-scanned callback, and the document's completion.
 #include "engineFixture.h"
+#include "processes.h"
 
 #include "callbacks.h"
 #include "dog.h"
@@ -29,14 +30,7 @@ std::vector<ImageDescriptor> scannedImages;
 
 // What ImageMagick reads of a file: "width height compression".
 std::string identify(const fs::path& file) {
-    std::string command = "identify -format '%w %h %C' '" + file.string() + "' 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), int(buffer.size()), p)) out += buffer.data();
-        pclose(p);
-    }
-    return out;
+    return cqtest::identify(file.string(), "%w %h %C");
 }
 
 class Finishing : public cqtest::EngineFixture {

@@ -1,6 +1,7 @@
 // The processing thread in the legacy image mode: three colour planes of a side painted into its blocks,
 // the main and second images chosen, written or handed over, and the document completed.
 #include "engineFixture.h"
+#include "processes.h"
 
 #include "allocator.h"
 #include "callbacks.h"
@@ -37,14 +38,7 @@ struct SeenImage {
 } seenMain;
 
 std::string identify(const fs::path& file) {
-    std::string command = "identify -format '%w %h %z %C' '" + file.string() + "' 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), int(buffer.size()), p)) out += buffer.data();
-        pclose(p);
-    }
-    return out;
+    return cqtest::identify(file.string(), "%w %h %z %C");
 }
 
 TEST(LegacyPlan, BlocksAndConvertersByResolutionAndKind) {

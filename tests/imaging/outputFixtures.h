@@ -1,6 +1,7 @@
 // Pictures, descriptors and independent readers for the tests of the output stage and the image files.
 #pragma once
 #include <cstdint>
+#include "processes.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,15 +32,8 @@ struct ToolRun {
 };
 
 inline ToolRun runTool(const std::string& command) {
-    ToolRun r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    r.status = pclose(p);
-    return r;
+    cqtest::CommandRun c = cqtest::runCommand(command + " 2>&1");
+    return {c.status, c.output};
 }
 
 inline std::string quoted(const std::string& path) {

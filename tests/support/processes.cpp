@@ -2,6 +2,7 @@
 #include "plat/module.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -102,6 +103,21 @@ int runProgram(const std::vector<std::string>& argv, std::string& output, int ti
     while (c.readLine(line, timeoutMs))
         output += line + "\n";
     return c.wait(timeoutMs);
+}
+
+CommandRun runCommand(const std::string& command) {
+    CommandRun r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, p))
+        r.output.append(buffer, n);
+    r.status = ::pclose(p);
+    return r;
+}
+
+std::string identify(const std::string& file, const std::string& format) {
+    return runCommand("identify -format '" + format + "' '" + file + "' 2>/dev/null").output;
 }
 
 } // namespace cqtest

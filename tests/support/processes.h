@@ -33,4 +33,13 @@ class Child {
 // Runs a program to its end; its exit code, with its output in output.
 int runProgram(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 20000);
 
+// A shell command's standard output and its status as pclose gives it (-1: it could not run).
+struct CommandRun {
+    int status = -1;
+    std::string output;
+};
+CommandRun runCommand(const std::string& command);
+// What ImageMagick's identify reads of a file in the given format ("%w %h %C", ...); empty when nothing.
+std::string identify(const std::string& file, const std::string& format);
+
 } // namespace cqtest

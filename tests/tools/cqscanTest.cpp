@@ -1,6 +1,7 @@
 // cqscan as a user runs it: a batch from the simulator's feeder through the front library and the device
 // library, with the code lines printed and the image files written.
 #include "cqscanFixture.h"
+#include "processes.h"
 
 #include <array>
 #include <cstdio>
@@ -23,14 +24,7 @@ int countOf(const std::string& text, const std::string& what) {
 
 // What ImageMagick reads of a file: "format width height compression".
 std::string identify(const std::string& file) {
-    std::string out;
-    std::string command = "identify -format '%m %w %h %C' '" + file + "' 2>/dev/null";
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 256> buffer{};
-        while (fgets(buffer.data(), int(buffer.size()), p)) out += buffer.data();
-        pclose(p);
-    }
-    return out;
+    return cqtest::identify(file, "%m %w %h %C");
 }
 
 class Cqscan : public cqtest::CqscanFixture {
