@@ -3,6 +3,7 @@
 // settings and the decode and takes no lock: callers serialise their call sequences.
 #include "glyphdec.h"
 #include "glyphSet.h"
+#include "textOut.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,15 +30,9 @@ void note(const std::string& line) {
     engine().log += line + "\n";
 }
 
-int copyOut(const std::string& s, char* out, int size) {
-    if (!out || size <= 0) return 0;
-    size_t n = std::min(s.size(), size_t(size - 1));
-    memcpy(out, s.data(), n);
-    out[n] = '\0';
-    return int(n);
-}
-
 } // namespace
+
+using glyphset::copyOut;
 
 #ifndef GLYPHDEC_WITHOUT_INIT
 int DEInit(int mode) {

@@ -2,6 +2,7 @@
 // of the scanner's line from that reading when both have the same length; logs every call.
 #include "re13b.h"
 #include "glyphSet.h"
+#include "textOut.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,15 +16,9 @@ std::string& log() {
     return s;
 }
 
-int copyOut(const std::string& s, char* out, int size) {
-    if (!out || size <= 0) return 0;
-    size_t n = std::min(s.size(), size_t(size - 1));
-    memcpy(out, s.data(), n);
-    out[n] = '\0';
-    return int(n);
-}
-
 } // namespace
+
+using glyphset::copyOut;
 
 #ifndef RE13B_WITHOUT_INIT
 int ReInit(int a, int b) {
