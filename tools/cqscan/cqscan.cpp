@@ -1,6 +1,7 @@
 // cqscan: scans a batch through the front library (or a device library) as an application would, and
 // prints each document's code line and image files.
 #include "cqcallbacks.h"
+#include "cqdisplay.h"
 #include "cqimage.h"
 #include "cqrecords.h"
 #include "cqrun.h"
@@ -37,6 +38,7 @@ struct Options {
     bool legacy = false;  // the legacy image mode: colour main images
     int secondFormat = 0; // legacy image mode: grey second images at 100 dpi in this format
     int flags = 0;        // image flags of the main images (0x100: cut to the document)
+    bool display = false; // each front image in a display window, kept until it is closed
 };
 
 void usage(FILE* out) {
@@ -56,6 +58,9 @@ void usage(FILE* out) {
                  "  --cut              cut the main images to the document's size\n"
                  "  --read-mode M      code-line read mode: 0 none, 1 magnetic (default), or the mode's\n"
                  "                     bits as a number (0x prefix for hex)\n"
+                 "  --display          show each document's front image in a display window as it is stored\n"
+                 "                     (on the X display $DISPLAY; the images go to a private folder unless\n"
+                 "                     --images names one) and keep the window until it is closed\n"
                  "  --timeout MS       give up after MS milliseconds (default 120000)\n"
                  "  --no-simulator     with no scanner on the bus, fail instead of scanning the built-in\n"
                  "                     batch on a simulated scanner\n"
@@ -119,6 +124,8 @@ bool parse(int argc, char** argv, Options& o) {
             long m = std::strtol(v, &end, 0);
             if (!*v || *end || m < 0 || m > 0x7FFFFFFF) return false;
             o.readMode = int(m);
+        } else if (a == "--display") {
+            o.display = true;
         } else if (a == "--no-simulator") {
             o.simulate = false;
         } else if (a == "--timeout") {
@@ -153,6 +160,26 @@ void onCodeLine(char* line) { std::printf("codeline %s\n", line ? line : ""); }
 int onImageStored(ImageDescriptor* d) {
     if (d && d->Path) std::printf("image %u %s\n", d->DocNumber, d->Path);
     return 1;
+}
+
+// The display window that shows each front image as it is stored, as a counter application does.
+struct Display {
+    void* window = nullptr;
+    int (*showFile)(void*, const char*, int) = nullptr;
+    int (*isWindow)(void*) = nullptr;
+} display;
+
+int onFrontStored(ImageDescriptor* d) {
+    onImageStored(d);
+    if (d && d->Path && display.window) display.showFile(display.window, d->Path, 0);
+    return 1;
+}
+
+// True when windows are shown on a screen: asked of the window services the libraries share.
+bool onScreen() {
+    void* gui = plat::loadModule("cqgui");
+    auto presenting = gui ? reinterpret_cast<int (*)()>(plat::moduleSymbol(gui, "cqguiPresenting")) : nullptr;
+    return presenting && presenting() == 1;
 }
 
 int onDocumentDone(DocumentRecord* d) {
@@ -193,15 +220,34 @@ bool scannerPresent() {
     return found;
 }
 
+// A new folder of this process's own under $TMPDIR (or /tmp); empty when none could be made.
+std::string makePrivateFolder(const char* prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// A private folder removed with what it holds when the tool ends.
+struct PrivateFolder {
+    std::string path;
+    bool make(const char* prefix) {
+        path = makePrivateFolder(prefix);
+        if (path.empty()) std::fprintf(stderr, "cqscan: no folder for the images\n");
+        return !path.empty();
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
 // A simulated scanner on a private device root, which the libraries loaded afterwards find.
 struct SimulatedScanner {
     std::string folder;
     std::unique_ptr<cqsim::Simulator> sim;
     bool start() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cqscan-XXXXXX";
-        if (!::mkdtemp(pattern.data())) return false;
-        folder = pattern;
+        folder = makePrivateFolder("cqscan");
+        if (folder.empty()) return false;
         ::setenv("CQ_DEVICE_ROOT", folder.c_str(), 1);
         // A private prefix: the semaphores of an earlier run that ended badly are never met.
         ::setenv("CQ_SEM_PREFIX", (folder.substr(folder.rfind('/') + 1) + "_").c_str(), 1);
@@ -270,11 +316,24 @@ int main(int argc, char** argv) {
     onAllDoneSet(onAllDone);
     onFeederSet(onFeederEmpty);
     onErrorSet(onError);
+    static PrivateFolder shownImages; // the images a display window shows, removed at exit
+    if (o.display && o.images.empty()) {
+        if (!shownImages.make("cqscan-images")) return 2;
+        o.images = shownImages.path;
+    }
     const bool images = !o.images.empty();
+    if (o.display) {
+        auto open = bind<void* (*)(int, int, int, int, int)>(lib, "cqOpenDisplay");
+        display.showFile = bind<int (*)(void*, const char*, int)>(lib, "cqDisplayFile");
+        display.isWindow = bind<int (*)(void*)>(lib, "cqIsWindow");
+        if (!open || !display.showFile || !display.isWindow) return 2;
+        if (!onScreen()) std::fprintf(stderr, "cqscan: no display ($DISPLAY): the images are not shown\n");
+        else if (!(display.window = open(40, 40, 640, 320, 100))) std::fprintf(stderr, "cqscan: no display window\n");
+    }
     if (images) {
         std::error_code ec;
         std::filesystem::create_directories(o.images, ec);
-        onStoredSet(0, onImageStored);
+        onStoredSet(0, display.window ? onFrontStored : onImageStored);
         onStoredSet(2, onImageStored);
         imageDirectory(2 | 16 | 8 | 32 | 64 | 128, o.images.c_str());
     }
@@ -327,5 +386,10 @@ int main(int argc, char** argv) {
     lock.unlock();
     if (error) stop(); // the run may still be going after the scanner's error
     std::fflush(stdout);
+    if (display.window && display.isWindow(display.window)) {
+        std::printf("display open until its window is closed\n");
+        std::fflush(stdout);
+        while (display.isWindow(display.window)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return error ? 1 : 0;
 }
