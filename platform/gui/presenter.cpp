@@ -101,14 +101,15 @@ class Presenter {
 };
 
 std::atomic<Presenter*> thePresenter{nullptr};
-XErrorHandler previousErrorHandler = nullptr;
+std::atomic<XErrorHandler> previousErrorHandler{nullptr};
 
 // Errors of our own requests (a window the window manager just took away) are dropped; others go to the
 // handler that was there before (another library's, Tk's).
 int Presenter::xError(Display* d, XErrorEvent* e) {
     Presenter* p = thePresenter.load();
     if (p && d == p->dpy_) return 0;
-    return previousErrorHandler ? previousErrorHandler(d, e) : 0;
+    XErrorHandler previous = previousErrorHandler.load();
+    return previous ? previous(d, e) : 0;
 }
 
 void Presenter::lostConnection(Display*, void* self) {

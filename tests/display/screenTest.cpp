@@ -18,6 +18,11 @@
 #include <sys/stat.h>
 #include <thread>
 
+// Tk draws its fonts through fontconfig, which keeps a cache allocated to the end of the process.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace cqtest {
 namespace {
 
