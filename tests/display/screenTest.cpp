@@ -5,11 +5,11 @@
 
 #include "cqcallbacks.h"
 #include "cqdisplay.h"
+#include "dispOnly.h"
 #include "fileListDialog.h"
 #include "tclPanel.h"
 
 #include "plat/clock.h"
-#include "plat/module.h"
 #include "plat/msgbox.h"
 
 #include <chrono>
@@ -165,6 +165,23 @@ TEST_F(Screen, KeysAndTheMouseWorkAsOnTheCanvas) {
     EXPECT_EQ(grey(h, 200, 150), (wheelFrom + 25) % 256);
 }
 
+TEST_F(Screen, WhatOtherThreadsPaintIsShownAsItIsPainted) {
+    // The engine's preview paints into the application's window from a processing thread.
+    AppWindow app(504, 304);
+    std::vector<uint8_t> rows(1000 * 400);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i % 1000 / 4);
+    dispOnly(app.window(), rows.data(), 1000, 400, 0, 0, 0, 0);
+    expectShown(app.window(), "preview");
+    EXPECT_EQ(gui::canvasPixel(app.window(), 2, 50), 0u);
+    // Display command 976 writes its text from the caller's thread at once.
+    gui::Hwnd h = open(0);
+    ASSERT_TRUE(gui::waitPresented(h));
+    const std::vector<uint32_t> before = canvas(h);
+    ASSERT_EQ(cqDisplayCommand(h, 976, intptr_t("VOID")), 1);
+    EXPECT_NE(canvas(h), before);
+    expectShown(h, "overlay text");
+}
+
 TEST_F(Screen, TheWindowManagersCloseEndsTheWindowAsItsCloseCommandDoes) {
     gui::Hwnd first = open(0);
     gui::Hwnd second = open(0);
@@ -250,13 +267,15 @@ TEST_F(Screen, ThePanelsWindowMapsAndItsButtonsReachTheDisplayWindow) {
     gui::Hwnd h = open(0, 400, 300); // 1:1, the picture at (168, 126)
     ASSERT_EQ(cqDisplayFile(h, file("colour.BMP").c_str(), 0), 1);
     handled(h);
-    ASSERT_TRUE(startPanelThreadWith({true, plat::ownFolder() + "panel/panel.tce"}));
+    ASSERT_TRUE(startPanelThreadWith(PanelOptions{})); // as cqInit starts it: Tk, the shipped script
     unsigned long panel = 0;
     for (int i = 0; i < 4000 && !(panel && x->viewable(panel)); ++i, plat::sleepMs(5))
         panel = x->findWindow("Display Panel");
     ASSERT_NE(panel, 0u);
     ASSERT_TRUE(x->viewable(panel));
     ASSERT_TRUE(tclPanelRunning());
+    ::mkdir("screenshots", 0755);
+    XvfbServer::savePng(x->grabWindow(panel), "screenshots/ThePanelsWindowMaps-panel.png");
     std::string where;
     ASSERT_EQ(tclEvalWait("update; set b .view.r90; list [expr {[winfo rootx $b] + [winfo width $b] / 2}] "
                           "[expr {[winfo rooty $b] + [winfo height $b] / 2}]",

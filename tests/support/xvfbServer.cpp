@@ -130,6 +130,16 @@ Screenshot XvfbServer::grab(int x, int y, int width, int height) {
     return s;
 }
 
+Screenshot XvfbServer::grabWindow(unsigned long window) {
+    XWindowAttributes a{};
+    ::Window child;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(display_, window, &a) ||
+        !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+        return {};
+    return grab(x, y, a.width, a.height);
+}
+
 bool XvfbServer::savePng(const Screenshot& s, const std::string& path) {
     const std::string ppm = path + ".ppm";
     FILE* f = std::fopen(ppm.c_str(), "wb");

@@ -26,8 +26,9 @@ class XvfbServer {
     const std::string& name() const { return name_; }
     Display* display() const { return display_; }
 
-    // What the screen shows in the rectangle (screen coordinates).
+    // What the screen shows in the rectangle (screen coordinates), or of a window of the screen.
     Screenshot grab(int x, int y, int width, int height);
+    Screenshot grabWindow(unsigned long window);
     // Writes a screenshot as a PNG file (through ImageMagick); false when it could not.
     static bool savePng(const Screenshot& s, const std::string& path);
 
