@@ -2,6 +2,7 @@
 #include "frmConfigKardeno.h"
 
 #include "com/registry.h"
+#include "com/shell.h"
 #include "com/vb.h"
 #include "configuracion.h"
 #include "cqteller/kesmar.h"
@@ -241,7 +242,7 @@ void frmConfigKardeno::cmdGuardar_Click() {
         guarda();
     } catch (const com::Error& e) {
         trace('E', "cmdGuardar_Click", std::to_string(e.number()) + " " + e.description());
-        plat::messageBox((std::to_string(e.number()) + e.description()).c_str(), kCaption, kAviso);
+        com::shell::messageBox(std::to_string(e.number()) + e.description(), kCaption, kAviso);
     }
 }
 
@@ -250,11 +251,11 @@ void frmConfigKardeno::guarda() {
     if (com::vb::isBlank(grosor.text())) grosor.setText("0");
     int16_t g = com::Variant(grosor.text()).toInteger();
     if (g < 0 || g > 255) {
-        plat::messageBox("Grosor debe estar comprendido 0 - 255", kCaption, kAviso);
+        com::shell::messageBox("Grosor debe estar comprendido 0 - 255", kCaption, kAviso);
         return;
     }
     std::string pregunta = std::string(kCambios) + "\r" + "¿Está seguro de querer guardar estos cambios?";
-    if (plat::messageBox(pregunta.c_str(), kCaption, kPregunta) != plat::IDYES) {
+    if (com::shell::messageBox(pregunta, kCaption, kPregunta) != plat::IDYES) {
         blnCambios = false;
         reanudaLectura();
         hide();
@@ -286,7 +287,7 @@ void frmConfigKardeno::guarda() {
 
     std::string carpeta = com::vb::trim(control<TextBox>("txtDirecImagenes").text());
     if (!existeDirectorio(carpeta) &&
-        plat::messageBox("No existe el directorio para ubicar las imágenes. ¿Desea crearlo?", kCaption,
+        com::shell::messageBox("No existe el directorio para ubicar las imágenes. ¿Desea crearlo?", kCaption,
                          kAvisoSiNo) == plat::IDYES) {
         std::error_code ec;
         if (carpeta.empty() || !std::filesystem::create_directory(plat::path::fromOutside(carpeta), ec)) {
@@ -302,7 +303,7 @@ void frmConfigKardeno::cmdOK_Click() {
     if (blnCambios) {
         std::string pregunta =
             std::string(kCambios) + "\r" + "¿Está seguro de querer descartar estos cambios?";
-        if (plat::messageBox(pregunta.c_str(), kCaption, kPregunta) != plat::IDYES) return;
+        if (com::shell::messageBox(pregunta, kCaption, kPregunta) != plat::IDYES) return;
         blnCambios = false;
     }
     reanudaLectura();

@@ -1,5 +1,6 @@
 // The stand-in control's library: the four entry points of a class library, and the harness.
 #include "com/server.h"
+#include "cqdef.h"
 #include "cqteller/kesmar.h"
 
 namespace cqteller {

@@ -1,11 +1,16 @@
 #include "com/shell.h"
 
 #include "com/uiScript.h"
+#include "plat/msgbox.h"
 #include "plat/path.h"
 
 #include <filesystem>
 
 namespace com::shell {
+
+int messageBox(std::string_view text, std::string_view caption, unsigned style) {
+    return plat::messageBox(std::string(text).c_str(), std::string(caption).c_str(), style);
+}
 
 std::optional<std::string> browseForFolder(std::string_view title) {
     forms::UiScript* script = forms::UiScript::current();

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+extern "C" com::HResult DllCanUnloadNow();
+
 namespace cqctltest {
 
 // Keys of Config.ini to change from the defaults; no value leaves the key out.

@@ -1,10 +1,16 @@
-// The shell's folder browser and short path names.
+// Message boxes, the shell's folder browser and short path names, as the forms and the classes on them ask
+// for them.
 #pragma once
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace com::shell {
+
+// A message box (style: buttons, icon and default button in the kernel's bits): the button pressed. The
+// current UI script answers it; without one the kernel's message box does (on screen when there is one,
+// else the default button at once).
+int messageBox(std::string_view text, std::string_view caption, unsigned style);
 
 // The folder a person chose, or nothing when the browser was cancelled. The answer comes from the
 // current UI script; without one the browser counts as cancelled.
