@@ -171,13 +171,13 @@ TEST_F(ComponentTest, TheStoreCreatesByProgIdAndForgetsAfterUnregistering) {
     void* raw = nullptr;
     ASSERT_EQ(createInstance(cqteller::kProgId, Dispatch::iid, &raw), kOk);
     ComPtr<Dispatch>::adopt(raw);
-    ASSERT_EQ(createInstance(toString(cqteller::kClassId), Dispatch::iid, &raw), kOk);
+    ASSERT_EQ(createInstance(toString(cqteller::kRecordingClassId), Dispatch::iid, &raw), kOk);
     ComPtr<Dispatch>::adopt(raw);
-    EXPECT_EQ(registry::serverOf(cqteller::kClassId), plat::ownFolder() + "libcqteller.so");
+    EXPECT_EQ(registry::serverOf(cqteller::kRecordingClassId), plat::ownFolder() + "libcqteller.so");
     EXPECT_EQ(createInstance("NADA.NADA", Dispatch::iid, &raw), kClassNotRegistered);
 
     // A library registered by a bare name would be looked for in the current folder: refused.
-    ASSERT_TRUE(registry::registerClass(cqteller::kClassId, cqteller::kProgId, "x", "libcqteller.so"));
+    ASSERT_TRUE(registry::registerClass(cqteller::kRecordingClassId, cqteller::kProgId, "x", "libcqteller.so"));
     EXPECT_EQ(createInstance(cqteller::kProgId, Dispatch::iid, &raw), kClassNotAvailable);
     EXPECT_EQ(raw, nullptr);
 
