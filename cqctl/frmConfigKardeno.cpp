@@ -106,11 +106,11 @@ const Sitio kSitios[] = {
     {"Label25", "Frame7", 10, 154, 200, 22},        {"txtParamDT", "Frame7", 220, 154, 60, 24},
     {"Frame6", "", 10, 314, 640, 120},
     {"Label20", "Frame6", 12, 22, 130, 22},         {"cboModoLectura", "Frame6", 150, 22, 140, 24},
-    {"txtModoLectura", "Frame6", 150, 22, 140, 24}, {"chkOnLineDisplay", "Frame6", 320, 22, 140, 22},
-    {"chkCut", "Frame6", 470, 22, 165, 22},
-    {"Label22", "Frame6", 12, 54, 150, 22},         {"txtDirecImagenes", "Frame6", 165, 54, 420, 24},
+    {"txtModoLectura", "Frame6", 150, 22, 140, 24}, {"chkOnLineDisplay", "Frame6", 310, 22, 130, 22},
+    {"chkCut", "Frame6", 440, 22, 195, 22},
+    {"Label22", "Frame6", 12, 54, 160, 22},         {"txtDirecImagenes", "Frame6", 175, 54, 410, 24},
     {"cmdSelDirectorio", "Frame6", 592, 54, 34, 24},
-    {"Label26", "Frame6", 12, 84, 150, 22},         {"txtCadenaImpre", "Frame6", 165, 84, 460, 24},
+    {"Label26", "Frame6", 12, 84, 160, 22},         {"txtCadenaImpre", "Frame6", 175, 84, 451, 24},
     {"cmdGuardar", "", 420, 442, 110, 30},          {"cmdOK", "", 540, 442, 110, 30},
 };
 // The boxes that lie on the lists' rectangles take the lists' texts; the lists are what is shown.

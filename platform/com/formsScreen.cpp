@@ -416,7 +416,11 @@ std::optional<std::string> chooseFolder(std::string_view title) {
     std::string parent = s.shown.empty() ? "." : s.shown.back()->top;
     std::string chosen;
     MessagesBesideTk messages(s);
-    if (!s.eval("tk_chooseDirectory -mustexist 1 -parent " + parent + " -title " + word(title), &chosen)) return std::nullopt;
+    // Rooted at the person's own folder.
+    std::string home = plat::setting("HOME");
+    std::string initial = home.empty() ? "" : " -initialdir " + word(home);
+    if (!s.eval("tk_chooseDirectory -mustexist 1 -parent " + parent + initial + " -title " + word(title), &chosen))
+        return std::nullopt;
     if (!s.shown.empty()) s.shown.back()->dirty = true;
     if (chosen.empty()) return std::nullopt;
     return chosen;

@@ -13,6 +13,8 @@
 #include "plat/ini.h"
 #include "plat/module.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,9 +146,24 @@ bool readsOnAfter(int32_t code) {
     return code == 1024 || code == 4096;
 }
 
+// The image folder that Config.ini names now (the settings form may change it).
+std::string imageFolder(const std::string& folder) {
+    std::string dir = plat::ini::File::load((fs::path(folder) / "Config.ini").string()).find("Kardeno", "DirectorioImg").value_or("");
+    dir.erase(0, dir.find_first_not_of(' '));
+    dir.erase(dir.find_last_not_of(' ') + 1);
+    return dir.empty() ? (fs::path(folder) / "images").string() : dir;
+}
+
+bool isImage(const fs::path& p) {
+    std::string e = p.extension().string();
+    for (char& c : e)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return e == ".TIF" || e == ".JPG" || e == ".BMP" || e == ".RAW";
+}
+
 class Client {
   public:
-    Client(const Options& o, std::string images) : o_(o), images_(std::move(images)) { remember(); }
+    Client(const Options& o) : o_(o) { remember(); }
 
     bool start() {
         try {
@@ -283,8 +300,8 @@ class Client {
     void files() {
         std::error_code ec;
         std::vector<std::string> added;
-        for (const auto& e : fs::directory_iterator(images_, ec))
-            if (e.is_regular_file(ec) && seen_.insert(e.path().filename().string()).second)
+        for (const auto& e : fs::directory_iterator(imageFolder(o_.folder), ec))
+            if (e.is_regular_file(ec) && isImage(e.path()) && seen_.insert(e.path().string()).second)
                 added.push_back(e.path().string());
         std::sort(added.begin(), added.end());
         for (const std::string& f : added)
@@ -293,12 +310,11 @@ class Client {
 
     void remember() {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(images_, ec))
-            seen_.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(imageFolder(o_.folder), ec))
+            seen_.insert(e.path().string());
     }
 
     const Options& o_;
-    std::string images_;
     std::set<std::string> seen_;
     com::ComPtr<com::Dispatch> reader_;
     com::ComPtr<com::EventSink> sink_;
@@ -307,7 +323,7 @@ class Client {
     bool resumeDue_ = false;
 };
 
-bool prepareFolder(Options& o, std::string& images) {
+bool prepareFolder(Options& o) {
     std::error_code ec;
     if (o.folder.empty()) {
         const char* tmp = std::getenv("TMPDIR");
@@ -322,9 +338,7 @@ bool prepareFolder(Options& o, std::string& images) {
     if (!fs::exists(config, ec)) {
         std::ofstream(config) << defaultConfig((fs::path(o.folder) / "images").string());
     }
-    std::string dir = plat::ini::File::load(config.string()).find("Kardeno", "DirectorioImg").value_or("");
-    images = dir.empty() ? (fs::path(o.folder) / "images").string() : dir;
-    fs::create_directories(images, ec);
+    fs::create_directories(imageFolder(o.folder), ec);
     return true;
 }
 
@@ -360,8 +374,7 @@ int main(int argc, char** argv) {
         if (expected < 0) expected = simulated.simulator().feederCount();
     }
 
-    std::string images;
-    if (!prepareFolder(o, images)) {
+    if (!prepareFolder(o)) {
         std::fprintf(stderr, "cqbranch: cannot prepare the folder %s\n", o.folder.c_str());
         return 2;
     }
@@ -389,7 +402,7 @@ int main(int argc, char** argv) {
             return 2;
         }
 
-    Client client(o, images);
+    Client client(o);
     if (!client.start()) return 2;
     if (o.settings) client.settings();
     bool all = client.read(expected);
