@@ -1,11 +1,9 @@
-// libFuzzer target: any file given to the JPEG reader, and to the display's JPEG reader on it, gives a
-// buffer or none, never ends the process, and leaves the reader usable.
+// libFuzzer target: any file given to the JPEG reader gives a buffer or none, never ends the process, and
+// leaves the reader usable; the display's JPEG reader gives a whole block or none.
 #include <cstdint>
 
 #include "allocator.h"
-#include "dibBlock.h"
-#include "fuzzSupport.h"
-#include "imageReaders.h"
+#include "blockChecks.h"
 #include "jpegGlue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,11 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (uint8_t* px = jpegDecodeFileBgr(reader, path, 0)) Lfree(px);
     jpegReadHeader(reader, path);
     cqfuzz::check(jpegFileSrcBuffer(reader) == nullptr, "the file buffer is released after every call");
-    if (DibBlock* b = loadJpegImage(path)) {
-        const size_t n = dibBlockStride(b) * size_t(dibBlockHeight(b));
-        volatile uint8_t sink = dibBlockPixels(b)[n - 1];
-        (void)sink;
-        dibBlockFree(b);
-    }
+    if (DibBlock* b = loadJpegImage(path)) cqfuzz::checkAndFreeBlock(b);
     return 0;
 }
