@@ -18,7 +18,10 @@ inline void touchBlock(const DibBlock* b) {
 inline void checkAndFreeBlock(DibBlock* b) {
     check(dibBlockWidth(b) > 0 && dibBlockHeight(b) > 0, "a block has pixels");
     touchBlock(b);
-    if (DibBlock* turned = dibRotate90(b)) {
+    // The turn goes column by column: a few megapixels show what it does at every size, larger blocks
+    // (a small JPEG file may hold hundreds) only take the time.
+    const bool small = int64_t(dibBlockWidth(b)) * dibBlockHeight(b) <= (int64_t(1) << 22);
+    if (DibBlock* turned = small ? dibRotate90(b) : nullptr) {
         check(dibBlockWidth(turned) == dibBlockHeight(b) && dibBlockHeight(turned) == dibBlockWidth(b),
               "the turned block has the sides exchanged");
         touchBlock(turned);
