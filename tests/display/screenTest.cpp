@@ -235,6 +235,10 @@ TEST_F(Screen, TheFileListOpensWithLAndEnterShowsTheFileChosen) {
     press(dialog, "Escape");
     for (int i = 0; i < 1000 && gui::isWindow(dialog); ++i) plat::sleepMs(5);
     EXPECT_FALSE(gui::isWindow(dialog));
+    // The keys go to the display window again.
+    ASSERT_TRUE(gui::waitPresented(h));
+    press(h, "3");
+    EXPECT_EQ(snap(h).rotation, 90);
 }
 
 TEST_F(Screen, AMessageBoxShowsItsTextAndAnswersTheButtonClicked) {
