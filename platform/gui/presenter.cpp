@@ -69,12 +69,12 @@ class Presenter {
     Presenter(Display* d, int fd) : dpy_(d), wakeFd_(fd) {}
     void apply();
     void handle(XEvent& e);
-    void create(uintptr_t id, Shown& s, const Wanted& w);
+    void create(Shown& s, const Wanted& w);
     void putImage(Shown& s, const std::shared_ptr<Window>& w);
     void draw(Shown& s, int x, int y, int width, int height);
     void setState(Shown& s, const char* atom, bool on);
     void focusForeground();
-    void forget(uintptr_t id, Shown& s);
+    void forget(Shown& s);
     void lose();
     uintptr_t idOf(::Window xid) const;
     static void lostConnection(Display*, void* self);
@@ -206,7 +206,7 @@ void Presenter::run() {
     lose();
 }
 
-void Presenter::create(uintptr_t id, Shown& s, const Wanted& w) {
+void Presenter::create(Shown& s, const Wanted& w) {
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
     a.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
@@ -229,7 +229,6 @@ void Presenter::create(uintptr_t id, Shown& s, const Wanted& w) {
         size.min_height = size.max_height = w.height;
     }
     XSetWMNormalHints(dpy_, s.xid, &size);
-    (void)id;
 }
 
 // The canvas into the image kept for exposures, as the display's pixels.
@@ -308,7 +307,7 @@ void Presenter::setState(Shown& s, const char* name, bool on) {
     XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
-void Presenter::forget(uintptr_t, Shown& s) {
+void Presenter::forget(Shown& s) {
     if (s.xid) XDestroyWindow(dpy_, s.xid);
     if (s.image) XDestroyImage(s.image);
     s.image = nullptr;
@@ -342,13 +341,13 @@ void Presenter::apply() {
             ++it;
             continue;
         }
-        forget(it->first, it->second);
+        forget(it->second);
         if (focused_ == it->first) focused_ = 0;
         it = shown_.erase(it);
     }
     for (const Wanted& w : wanted) {
         Shown& s = shown_[w.id];
-        if (!s.xid) create(w.id, s, w);
+        if (!s.xid) create(s, w);
         if (s.title != w.title || s.version == 0) {
             s.title = w.title;
             XStoreName(dpy_, s.xid, w.title.c_str());
