@@ -86,6 +86,7 @@ class Presenter {
     bool windowManager_ = false;
     std::map<uintptr_t, Shown> shown_; // the presenter thread's own
     uintptr_t foreground_ = 0, focused_ = 0;
+    unsigned long focusRequest_ = 0; // serial of the latest input focus we set
 
     // Shared with the callers of sync and waitPresented.
     std::mutex lock_;
@@ -317,6 +318,7 @@ void Presenter::focusForeground() {
     auto it = shown_.find(foreground_);
     if (it == shown_.end() || !it->second.mapped || focused_ == foreground_) return;
     XRaiseWindow(dpy_, it->second.xid);
+    focusRequest_ = NextRequest(dpy_);
     XSetInputFocus(dpy_, it->second.xid, RevertToParent, CurrentTime);
     focused_ = foreground_;
 }
@@ -496,6 +498,8 @@ void Presenter::handle(XEvent& e) {
         break;
     }
     case FocusIn:
+        // A focus given before our latest request is old news: the registry has moved on since.
+        if (e.xfocus.serial < focusRequest_) break;
         if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior &&
             id != foreground_) {
             foreground_ = focused_ = id;
