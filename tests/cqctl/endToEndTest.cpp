@@ -42,11 +42,7 @@ class EndToEnd : public cqtest::FrontLibraryFixture, public Component {
     void TearDown() override {
         if (reader) release(reader);
         closeConnections();
-        std::string failures;
-        for (const std::string& f : ui.failures())
-            failures += f + "\n";
-        EXPECT_TRUE(ui.failures().empty()) << failures;
-        EXPECT_EQ(ui.remaining(), 0u) << "steps of the UI script were left over";
+        expectScriptDone(ui);
         FrontLibraryFixture::TearDown();
     }
 
