@@ -6,17 +6,14 @@
 #include "cqrecords.h"
 #include "cqrun.h"
 
+#include "cqsim/privateScanner.h"
 #include "cqsim/sampleBatch.h"
-#include "cqsim/simulator.h"
 #include "plat/module.h"
-#include "plat/sync.h"
-#include "plat/usb/deviceLayout.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -210,63 +207,19 @@ F bind(void* lib, const char* name) {
     return f;
 }
 
-bool scannerPresent() {
-    DIR* d = ::opendir(plat::usb::deviceRoot().c_str());
-    if (!d) return false;
-    bool found = false;
-    while (dirent* e = ::readdir(d))
-        if (plat::usb::isInterfaceFolderName(e->d_name)) found = true;
-    ::closedir(d);
-    return found;
-}
-
-// A new folder of this process's own under $TMPDIR (or /tmp); empty when none could be made.
-std::string makePrivateFolder(const char* prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
-// A private folder removed with what it holds when the tool ends.
+// A private folder under $TMPDIR (or /tmp), removed with what it holds when the tool ends.
 struct PrivateFolder {
     std::string path;
     bool make(const char* prefix) {
-        path = makePrivateFolder(prefix);
-        if (path.empty()) std::fprintf(stderr, "cqscan: no folder for the images\n");
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+        else std::fprintf(stderr, "cqscan: no folder for the images\n");
         return !path.empty();
     }
     ~PrivateFolder() {
         std::error_code ec;
         if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-// A simulated scanner on a private device root, which the libraries loaded afterwards find.
-struct SimulatedScanner {
-    std::string folder;
-    std::unique_ptr<cqsim::Simulator> sim;
-    bool start() {
-        folder = makePrivateFolder("cqscan");
-        if (folder.empty()) return false;
-        ::setenv("CQ_DEVICE_ROOT", folder.c_str(), 1);
-        // A private prefix: the semaphores of an earlier run that ended badly are never met.
-        ::setenv("CQ_SEM_PREFIX", (folder.substr(folder.rfind('/') + 1) + "_").c_str(), 1);
-        cqsim::SimConfig config;
-        config.root = folder;
-        sim = std::make_unique<cqsim::Simulator>(config);
-        std::string error;
-        if (sim->start() != cqsim::StartResult::Ok || !sim->loadStackText(cqsim::sampleBatch(), &error)) {
-            std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s%s\n", sim->lastError().c_str(),
-                         error.c_str());
-            return false;
-        }
-        return true;
-    }
-    ~SimulatedScanner() {
-        if (sim) sim->stop();
-        if (!folder.empty())
-            for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt"}) plat::NamedSemaphore::unlink(name);
-        if (!folder.empty()) ::rmdir(folder.c_str());
     }
 };
 
@@ -278,10 +231,14 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    static SimulatedScanner simulated; // outlives the library's threads, which end at exit
-    if (o.simulate && !scannerPresent()) {
+    static cqsim::PrivateScanner simulated; // outlives the library's threads, which end at exit
+    if (o.simulate && !cqsim::scannerPresent()) {
         std::fprintf(stderr, "cqscan: no scanner on the bus; scanning the built-in batch on a simulated scanner\n");
-        if (!simulated.start()) return 2;
+        std::string why;
+        if (!simulated.start("cqscan", cqsim::sampleBatch(), why)) {
+            std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s\n", why.c_str());
+            return 2;
+        }
     }
     void* lib = plat::loadModule(o.library);
     if (!lib) {
