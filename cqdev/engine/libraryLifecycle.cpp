@@ -231,7 +231,7 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
         USB_Close();
     } else {
         st.deviceOpen = -9;
-        DriverCloseUsb();
+        closeLinkUnderLock(false);
     }
 
     if (st.deviceOpen == 1) {

@@ -709,7 +709,8 @@ bool betweenRuns() {
     linkState().transferRunning = 0;
     USB_SetReopen(1);
     if (!s.firstPass) {
-        USB_Close();
+        // Under the protocol lock: an application thread may be inside an exchange of its own.
+        closeLinkUnderLock(false);
         logTrace(0x2, "start set");
         sendSetCommand();
         logTrace(0x2, "end set");

@@ -7,7 +7,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace plat {
 
@@ -77,52 +80,151 @@ int Event::wait(int64_t ms) {
     return 1;
 }
 
-std::string NamedSemaphore::systemName(const std::string& name) {
-    std::string n = "/" + setting("CQ_SEM_PREFIX") + name;
-    for (size_t i = 1; i < n.size(); ++i)
-        if (n[i] == '/') n[i] = '_';
-    return n;
+// Every handle of the process, so that a forked child takes none of its parent's locks along.
+struct SemaphoreRegistry {
+    std::mutex m;
+    std::set<NamedSemaphore*> all;
+
+    static SemaphoreRegistry& get() {
+        static auto* r = [] {
+            auto* made = new SemaphoreRegistry;
+            pthread_atfork([] { get().m.lock(); }, [] { get().m.unlock(); },
+                           [] {
+                               SemaphoreRegistry& g = get();
+                               for (NamedSemaphore* s : g.all) s->afterFork();
+                               g.m.unlock();
+                           });
+            return made;
+        }();
+        return *r;
+    }
+};
+
+namespace {
+
+const std::string& lockFolder() {
+    static const std::string folder = [] {
+        struct stat st {};
+        if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) return std::string("/dev/shm");
+        return std::string("/tmp");
+    }();
+    return folder;
 }
 
-std::unique_ptr<NamedSemaphore> NamedSemaphore::open(const std::string& name) {
-    sem_t* s = sem_open(systemName(name).c_str(), O_CREAT, 0600, 1);
-    if (s == SEM_FAILED) return nullptr;
-    return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(s, name));
+int openLockFile(const std::string& file, bool create) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One byte of the file, locked or unlocked on the handle's own open file description.
+int lockByte(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 1;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EACCES ? 0 : -1;
+    }
+}
+
+} // namespace
+
+std::string NamedSemaphore::systemName(const std::string& name) {
+    std::string n = setting("CQ_SEM_PREFIX") + name;
+    for (char& c : n)
+        if (c == '/') c = '_';
+    return lockFolder() + "/cq-" + n + ".lock";
+}
+
+NamedSemaphore::NamedSemaphore(int fd, std::string name, std::string file)
+    : fd_(fd), name_(std::move(name)), file_(std::move(file)) {
+    SemaphoreRegistry& r = SemaphoreRegistry::get();
+    std::lock_guard g(r.m);
+    r.all.insert(this);
+}
+
+std::unique_ptr<NamedSemaphore> NamedSemaphore::open(const std::string& name, bool create) {
+    SemaphoreRegistry::get();
+    std::string file = systemName(name);
+    int fd = openLockFile(file, create);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(fd, name, std::move(file)));
 }
 
 NamedSemaphore::~NamedSemaphore() {
-    sem_close(static_cast<sem_t*>(sem_));
+    {
+        SemaphoreRegistry& r = SemaphoreRegistry::get();
+        std::lock_guard g(r.m);
+        r.all.erase(this);
+    }
+    if (fd_ >= 0) ::close(fd_); // drops a lock still held
+}
+
+void NamedSemaphore::afterFork() {
+    // Only the forking thread lives on: nothing of the parent's state is held here.
+    new (&m_) std::mutex;
+    new (&cv_) std::condition_variable;
+    state_ = State::Free;
+    if (fd_ >= 0) ::close(fd_); // the parent's description keeps the parent's lock
+    fd_ = openLockFile(file_, false);
 }
 
 int NamedSemaphore::wait(int64_t ms) {
-    auto* s = static_cast<sem_t*>(sem_);
-    if (ms < 0) {
-        while (sem_wait(s) != 0)
-            if (errno != EINTR) return -1;
-        return 1;
+    using Clock = std::chrono::steady_clock;
+    const bool limited = ms >= 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(limited ? realWaitUs(ms) : 0);
+    std::unique_lock lock(m_);
+    // One thread of the process at a time asks the kernel; the others wait for this handle.
+    auto free = [this] { return state_ == State::Free; };
+    if (!limited)
+        cv_.wait(lock, free);
+    else if (!cv_.wait_until(lock, deadline, free))
+        return 0;
+    state_ = State::Taking;
+    const int fd = fd_;
+    lock.unlock();
+    // Another process holds it: ask again at short intervals until it is free or the time is up.
+    auto pause = std::chrono::microseconds(100);
+    int r;
+    while ((r = fd >= 0 ? lockByte(fd, F_WRLCK) : -1) == 0) {
+        auto now = Clock::now();
+        if (limited && now >= deadline) break;
+        auto step = pause;
+        if (limited && deadline - now < step) step = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+        std::this_thread::sleep_for(step);
+        if (pause < std::chrono::milliseconds(2)) pause *= 2;
     }
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    int64_t ns = ts.tv_nsec + realWaitUs(ms) * 1000;
-    ts.tv_sec += time_t(ns / 1000000000);
-    ts.tv_nsec = long(ns % 1000000000);
-    while (sem_clockwait(s, CLOCK_MONOTONIC, &ts) != 0) {
-        if (errno == ETIMEDOUT) return 0;
-        if (errno != EINTR) return -1;
+    lock.lock();
+    state_ = r == 1 ? State::Held : State::Free;
+    if (r != 1) {
+        lock.unlock();
+        cv_.notify_one();
     }
-    return 1;
+    return r;
 }
 
 void NamedSemaphore::release() {
-    // Count 1: a release of a semaphore that is not taken changes nothing.
-    auto* s = static_cast<sem_t*>(sem_);
-    int value = 0;
-    if (sem_getvalue(s, &value) == 0 && value >= 1) return;
-    sem_post(s);
+    {
+        std::lock_guard lock(m_);
+        // Count 1: a release of a semaphore that this process does not hold changes nothing.
+        if (state_ != State::Held) return;
+        lockByte(fd_, F_UNLCK);
+        state_ = State::Free;
+    }
+    cv_.notify_one();
 }
 
 void NamedSemaphore::unlink(const std::string& name) {
-    sem_unlink(systemName(name).c_str());
+    ::unlink(systemName(name).c_str());
 }
 
 } // namespace plat
