@@ -26,6 +26,7 @@
 #include "ocrResult.h"
 #include "ocrSubstitution.h"
 #include "ocrWindow.h"
+#include "runClaim.h"
 #include "runControl.h"
 #include "runRecords.h"
 #include "scanParameters.h"
@@ -716,6 +717,7 @@ bool betweenRuns() {
         logTrace(0x2, "end set");
     }
     s.firstPass = false;
+    runClaimRunEnded(); // after the run's last exchange
     return true;
 }
 
@@ -766,6 +768,7 @@ unsigned scanMulti(void*) {
     for (;;) {
         if (!betweenRuns()) return 0;
         eventWait(scanStartEvent(), -1);
+        runClaimRunBegins();
         if (f.exitFlag) continue;
         USB_SetReopen(0);
         if (recalculationDue() && !gainRecalculation()) continue;

@@ -210,7 +210,7 @@ struct SimulatedScanner {
         if (!::mkdtemp(pattern.data())) return false;
         folder = pattern;
         ::setenv("CQ_DEVICE_ROOT", folder.c_str(), 1);
-        // A private prefix: the semaphores of an earlier run that ended badly are never met.
+        // A private prefix: the simulated scanner's semaphores are its own, apart from a real one's.
         ::setenv("CQ_SEM_PREFIX", (folder.substr(folder.rfind('/') + 1) + "_").c_str(), 1);
         cqsim::SimConfig config;
         config.root = folder;
@@ -226,7 +226,8 @@ struct SimulatedScanner {
     ~SimulatedScanner() {
         if (sim) sim->stop();
         if (!folder.empty())
-            for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt"}) plat::NamedSemaphore::unlink(name);
+            for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"})
+                plat::NamedSemaphore::unlink(name);
         if (!folder.empty()) ::rmdir(folder.c_str());
     }
 };
