@@ -195,7 +195,8 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
     LibraryState& st = libraryState();
     EngineSettings& es = engineSettings();
     const std::string path = settingsPath();
-    const plat::ini::File ini = plat::ini::File::load(path);
+    plat::ini::ReadResult read = plat::ini::ReadResult::Read;
+    const plat::ini::File ini = plat::ini::File::load(path, &read);
 
     readOcrSubstitution(ini);
 
@@ -224,6 +225,7 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
     logRotate();
     logWriteDated("cqInit");
     logPrintf("cqInit(%d)", argument);
+    logSettingsRefusal("cqInit", path, int(read));
 
     USB_DriverMode(0);
     if (USB_Open()) {
