@@ -180,6 +180,20 @@ TEST_F(Link, ProtocolSemaphoreOnlyReleasedByItsHolder) {
     EXPECT_EQ(USB_TestDevice(), 1) << "the stray release did not raise the count";
 }
 
+// Each form of the exchange names itself in its reply line.
+TEST_F(Link, EachExchangeFormTracesItsOwnName) {
+    usbTraceMask = 2;
+    uint8_t reply[46];
+    ASSERT_EQ(USB_In(kOpInquiry, 0, reply, 46), 1);
+    EXPECT_EQ(USB_InSpecial(kOpInquiry, 0, reply, 46), 46);
+    ASSERT_EQ(USB_Open(), 1);
+    EXPECT_EQ(USB_InNr(kOpStatus, 0, reply, 4), 1);
+    USB_Close();
+    EXPECT_EQ(traceCount("USB_In 1"), 1) << traceLog();
+    EXPECT_EQ(traceCount("USB_InSpecial 46"), 1) << traceLog();
+    EXPECT_EQ(traceCount("USB_InNr 1"), 1) << traceLog();
+}
+
 // Each semaphore is opened when it exists and created only when not.
 TEST_F(Link, SemaphoresAreOpenedBeforeTheyAreCreated) {
     usbTraceMask = 1;
