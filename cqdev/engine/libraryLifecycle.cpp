@@ -12,6 +12,7 @@
 #include "pcDecoding.h"
 #include "processingThread.h"
 #include "re13bLoader.h"
+#include "runClaim.h"
 #include "runControl.h"
 #include "scanThread.h"
 #include "settingsFile.h"
@@ -125,6 +126,7 @@ void freeRecords() {
     s = SideRecords{};
     DriverCloseAll();
     DriverFreeSetupApi();
+    runClaimClose();
     dogListDestroy();
     queueDestroy(st.bucketPool);
     slotPoolDestroy();

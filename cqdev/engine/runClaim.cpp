@@ -61,6 +61,15 @@ void runClaimRunBegins() {
     c.active = true;
 }
 
+void runClaimClose() {
+    RunClaim& c = claim();
+    std::lock_guard lock(c.m);
+    c.semaphore.reset();
+    c.held = false;
+    c.starting = 0;
+    c.pending = c.active = false;
+}
+
 void runClaimRunEnded() {
     RunClaim& c = claim();
     std::lock_guard lock(c.m);

@@ -11,6 +11,8 @@ void runClaimStartEnded(bool started);
 // active or pending and no start is under way.
 void runClaimRunBegins();
 void runClaimRunEnded();
+// At unload: the claim's semaphore is closed (what it held goes with it).
+void runClaimClose();
 
 // One start's hold on the claim: it ends as refused unless started() was called.
 class RunClaimStart {

@@ -107,6 +107,12 @@ TEST_F(Applications, ASecondApplicationCannotTakeTheFirstOnesDocuments) {
 // be in any exchange, holding the scanner's semaphores): each later application initialises and starts
 // at once, and the last one runs a whole batch. The scanner runs fast, so that the 200 batches stay
 // short.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kExits = 25; // each application starts slowly under the thread checker, which looks for races here
+#else
+constexpr int kExits = 200;
+#endif
+
 class LeavingApplications : public Applications {
   protected:
     int timeScale() override { return 10; }
@@ -114,7 +120,7 @@ class LeavingApplications : public Applications {
 
 TEST_F(LeavingApplications, EveryApplicationAfterOneThatLeftInMidBatchWorks) {
     const char* countSetting = std::getenv("CQ_TEST_EXITS");
-    const int exits = countSetting ? std::atoi(countSetting) : 200;
+    const int exits = countSetting ? std::atoi(countSetting) : kExits;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
