@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -122,18 +123,32 @@ int openLockFile(const std::string& file, bool create) {
     return fd;
 }
 
-// One byte of the file, locked or unlocked on the handle's own open file description.
-int lockByte(int fd, short type) {
+// Byte 0 of the file is the semaphore (a write lock); byte 1 carries a read lock of every process that
+// waits for it, so that a holder that releases and wants it back at once lets a waiter in first.
+constexpr off_t kCountByte = 0, kWaitersByte = 1;
+
+// Locks or unlocks a byte on the handle's own open file description: 1 done, 0 held by another, -1 failed.
+int lockByte(int fd, off_t byte, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
+    fl.l_start = byte;
     fl.l_len = 1;
     for (;;) {
         if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 1;
         if (errno == EINTR) continue;
         return errno == EAGAIN || errno == EACCES ? 0 : -1;
     }
+}
+
+// Whether another open file description holds a lock on the byte that a write lock would meet.
+bool heldElsewhere(int fd, off_t byte) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 } // namespace
@@ -180,8 +195,9 @@ void NamedSemaphore::afterFork() {
 
 int NamedSemaphore::wait(int64_t ms) {
     using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
     const bool limited = ms >= 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(limited ? realWaitUs(ms) : 0);
+    const Clock::time_point deadline = Clock::now() + microseconds(limited ? realWaitUs(ms) : 0);
     std::unique_lock lock(m_);
     // One thread of the process at a time asks the kernel; the others wait for this handle.
     auto free = [this] { return state_ == State::Free; };
@@ -191,17 +207,31 @@ int NamedSemaphore::wait(int64_t ms) {
         return 0;
     state_ = State::Taking;
     const int fd = fd_;
+    const Clock::time_point released = lastRelease_;
     lock.unlock();
-    // Another process holds it: ask again at short intervals until it is free or the time is up.
-    auto pause = std::chrono::microseconds(100);
-    int r;
-    while ((r = fd >= 0 ? lockByte(fd, F_WRLCK) : -1) == 0) {
-        auto now = Clock::now();
-        if (limited && now >= deadline) break;
-        auto step = pause;
-        if (limited && deadline - now < step) step = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-        std::this_thread::sleep_for(step);
-        if (pause < std::chrono::milliseconds(2)) pause *= 2;
+    auto timeLeft = [&] { return !limited || Clock::now() < deadline; };
+    // Taken back right after a release while another process waits: that one goes first, as long as
+    // it takes to notice (it asks at least every millisecond).
+    if (fd >= 0 && Clock::now() - released < std::chrono::milliseconds(2)) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3);
+        while (Clock::now() < until && timeLeft() && heldElsewhere(fd, kWaitersByte) &&
+               !heldElsewhere(fd, kCountByte))
+            std::this_thread::sleep_for(microseconds(50));
+    }
+    int r = fd >= 0 ? lockByte(fd, kCountByte, F_WRLCK) : -1;
+    if (r == 0) {
+        // Another process holds it: waiting, said on the waiters' byte, and asked again at short
+        // intervals until it is free or the time is up.
+        const bool announced = lockByte(fd, kWaitersByte, F_RDLCK) == 1;
+        auto pause = microseconds(50);
+        while (r == 0 && timeLeft()) {
+            auto step = pause;
+            if (limited) step = std::min(step, std::chrono::duration_cast<microseconds>(deadline - Clock::now()));
+            std::this_thread::sleep_for(step);
+            if (pause < std::chrono::milliseconds(1)) pause *= 2;
+            r = lockByte(fd, kCountByte, F_WRLCK);
+        }
+        if (announced) lockByte(fd, kWaitersByte, F_UNLCK);
     }
     lock.lock();
     state_ = r == 1 ? State::Held : State::Free;
@@ -217,8 +247,9 @@ void NamedSemaphore::release() {
         std::lock_guard lock(m_);
         // Count 1: a release of a semaphore that this process does not hold changes nothing.
         if (state_ != State::Held) return;
-        lockByte(fd_, F_UNLCK);
+        lockByte(fd_, kCountByte, F_UNLCK);
         state_ = State::Free;
+        lastRelease_ = std::chrono::steady_clock::now();
     }
     cv_.notify_one();
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -193,6 +195,43 @@ TEST_F(NamedSemaphoreTest, ADeadHolderHoldsNothing) {
         EXPECT_EQ(sem->wait(0), 1) << "free as soon as the holder is gone";
         sem->release();
     }
+}
+
+// A holder that releases and takes the semaphore back at once, again and again, still lets a process
+// that waits for it in.
+TEST_F(NamedSemaphoreTest, AWaitingProcessGetsItFromAHolderThatTakesItBackAtOnce) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    ASSERT_EQ(sem->wait(0), 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto s = plat::NamedSemaphore::open("TestSem");
+        char waiting = 'w';
+        if (!s || write(fds[1], &waiting, 1) != 1) _exit(2);
+        char got = s->wait(300) == 1 ? '1' : '0';
+        if (write(fds[1], &got, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    ASSERT_EQ(c, 'w');
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int rounds = 0;
+    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // holding, as an exchange does
+        sem->release();
+        ASSERT_EQ(sem->wait(-1), 1);
+        ++rounds;
+    }
+    sem->release();
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    EXPECT_EQ(c, '1') << "the waiting process got it within its time-out (" << rounds << " rounds)";
 }
 
 TEST_F(NamedSemaphoreTest, AForkedChildTakesNoneOfItsParentsHolds) {

@@ -1,6 +1,7 @@
 // Mutexes, events and named semaphores. Waits take clock milliseconds, or -1 for no limit, and
 // answer 1 (obtained or signalled), 0 (timed out) or -1 (failed).
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,9 @@ class Event {
 // A named semaphore of count 1 shared by every process; its name carries the CQ_SEM_PREFIX setting.
 // The count is a lock on an open file description of a file per name, which the kernel drops when the
 // holding process ends in any way (a kill, _exit); within the process the handle keeps who holds it, so
-// a wait excludes the other threads too and any thread of the process may release.
+// a wait excludes the other threads too and any thread of the process may release. A wait for another
+// process asks the kernel at short intervals; a process that waits goes before a holder that takes the
+// semaphore back right after its release.
 class NamedSemaphore {
   public:
     // create false: only a semaphore that exists already (null when none).
@@ -73,6 +76,7 @@ class NamedSemaphore {
     std::mutex m_;
     std::condition_variable cv_;
     State state_ = State::Free;
+    std::chrono::steady_clock::time_point lastRelease_{};
 };
 
 } // namespace plat
