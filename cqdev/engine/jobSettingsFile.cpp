@@ -57,9 +57,9 @@ class JobFile {
   private:
     // The value of the first line whose first token begins with key.
     bool find(const char* key, std::string& value) const {
-        std::string text;
-        if (plat::ini::readSettingsFile(path_, text) != plat::ini::ReadResult::Read) return false;
-        std::istringstream in(text);
+        std::string whole;
+        if (plat::ini::readSettingsFile(path_, whole) != plat::ini::ReadResult::Read) return false;
+        std::istringstream in(whole);
         std::string line;
         while (std::getline(in, line)) {
             if (line.size() > kLineLimit) line.resize(kLineLimit);
