@@ -1,5 +1,6 @@
 #include "memory/sideImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,46 @@ int64_t sourceIndex(int64_t i, double pictureDpi, double scanDpi) {
 }
 
 } // namespace
+
+namespace {
+
+// The picture's channel c into columns, bottom row first, in tiles so that the rows read and the columns
+// written stay in the cache.
+template <size_t Channels> void toColumns(const Raster& r, size_t c, uint8_t* out) {
+    constexpr uint32_t kTile = 64;
+    const uint32_t w = r.width, h = r.height;
+    for (uint32_t y0 = 0; y0 < h; y0 += kTile) {
+        const uint32_t y1 = std::min(y0 + kTile, h);
+        for (uint32_t x0 = 0; x0 < w; x0 += kTile) {
+            const uint32_t x1 = std::min(x0 + kTile, w);
+            for (uint32_t y = y0; y < y1; ++y) {
+                const uint8_t* row = r.data.data() + size_t(y) * w * Channels + c;
+                uint8_t* to = out + (h - 1 - y);
+                for (uint32_t x = x0; x < x1; ++x)
+                    to[size_t(x) * h] = row[size_t(x) * Channels];
+            }
+        }
+    }
+}
+
+} // namespace
+
+const uint8_t* SideImage::columns(int channel) const {
+    const Raster& r = *picture;
+    const int c = r.channels == 1 ? 0 : std::clamp(channel, 0, r.channels - 1);
+    std::call_once(made_[c], [&] {
+        columns_[c].resize(size_t(r.width) * r.height);
+        if (r.channels == 3)
+            toColumns<3>(r, size_t(c), columns_[c].data());
+        else if (r.channels == 1)
+            toColumns<1>(r, 0, columns_[c].data());
+        else
+            for (uint32_t x = 0; x < r.width; ++x)
+                for (uint32_t y = 0; y < r.height; ++y)
+                    columns_[c][size_t(x) * r.height + (r.height - 1 - y)] = r.at(x, y, c);
+    });
+    return columns_[c].data();
+}
 
 SideSampler::SideSampler(SideImagePtr side, double linesPerInch, double pixelsPerInch, uint32_t lineBytes,
                          int channel, bool edges)
@@ -33,6 +74,15 @@ SideSampler::SideSampler(SideImagePtr side, double linesPerInch, double pixelsPe
         int64_t src = sourceIndex(j, r.dpi, pixelsPerInch);
         if (src < int64_t(r.height)) rows_[p] = int32_t(r.height - 1 - src);
     }
+    // One for one: the document's pixels are consecutive rows upwards.
+    uint32_t p = 0;
+    while (p < lineBytes && rows_[p] < 0) ++p;
+    first_ = end_ = p;
+    if (p < lineBytes) firstRow_ = uint32_t(r.height - 1 - rows_[p]);
+    while (end_ < lineBytes && rows_[end_] >= 0 && uint32_t(r.height - 1 - rows_[end_]) == firstRow_ + (end_ - first_))
+        ++end_;
+    oneForOne_ = true;
+    for (uint32_t q = end_; q < lineBytes && oneForOne_; ++q) oneForOne_ = rows_[q] < 0;
 }
 
 uint8_t SideSampler::at(uint64_t line, uint32_t pixel) const {
@@ -48,13 +98,19 @@ void SideSampler::copyLine(uint64_t line, uint32_t pixel, uint8_t* out, size_t n
         return;
     }
     const Raster& r = *side_->picture;
-    size_t channels = size_t(r.channels);
-    const uint8_t* column =
-        r.data.data() + size_t(columns_[line - leadIn_]) * channels + size_t(r.channels == 1 ? 0 : channel_);
-    size_t stride = size_t(r.width) * channels;
+    const uint8_t* column = side_->columns(channel_) + size_t(columns_[line - leadIn_]) * r.height;
+    if (oneForOne_) {
+        // Track, the column's run, track.
+        const uint64_t from = pixel, to = uint64_t(pixel) + n;
+        const uint64_t a = std::clamp<uint64_t>(first_, from, to), b = std::clamp<uint64_t>(end_, from, to);
+        std::memset(out, side_->track, size_t(a - from));
+        if (b > a) std::memcpy(out + (a - from), column + firstRow_ + (a - first_), size_t(b - a));
+        std::memset(out + (std::max(a, b) - from), side_->track, size_t(to - std::max(a, b)));
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         int32_t row = pixel + i < lineBytes_ ? rows_[pixel + i] : -1;
-        out[i] = row < 0 ? side_->track : column[size_t(row) * stride];
+        out[i] = row < 0 ? side_->track : column[r.height - 1 - uint32_t(row)];
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cqsim {
@@ -20,6 +21,14 @@ struct SideImage {
     bool front = true;
     double leadInMM = 3, liftMM = 0;
     uint8_t track = 15;
+
+    // A channel of the picture column by column, each column from its bottom row up (row height - 1 - k
+    // of column c at height * c + k), made on first use: a scan line is a picture column.
+    const uint8_t* columns(int channel) const;
+
+  private:
+    mutable std::once_flag made_[3];
+    mutable std::vector<uint8_t> columns_[3];
 };
 
 using SideImagePtr = std::shared_ptr<const SideImage>;
@@ -49,6 +58,10 @@ class SideSampler {
     uint64_t leadIn_ = 0;
     std::vector<int32_t> columns_; // picture column of each document line
     std::vector<int32_t> rows_;    // picture row of each pixel, -1 off the document
+    // Where the pixels are the column's rows one for one (equal resolutions): pixels first to end - 1
+    // show the column's bottom-up rows from firstRow on; the others show the track.
+    bool oneForOne_ = false;
+    uint32_t first_ = 0, end_ = 0, firstRow_ = 0;
 };
 
 } // namespace cqsim
