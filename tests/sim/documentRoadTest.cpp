@@ -204,7 +204,6 @@ TEST_F(DocumentRoadTest, APausedFlowStandsStill) {
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::idle(), 20000));
 }
 
-} // namespace
 
 // A long-lived simulator keeps the records of the documents on their way and of the latest finished ones,
 // counts every document, and numbers them on.
@@ -242,3 +241,5 @@ TEST_F(DocumentRoadTest, ALongRunKeepsTheLatestRecordsAndCountsEveryDocument) {
     EXPECT_EQ(sim().documents().back().number, n + 1);
     EXPECT_EQ(sim().counters().documentsFed, uint64_t(n + 1));
 }
+
+} // namespace
