@@ -54,13 +54,18 @@ for n in 0001 0005; do
 done
 
 # The installed cqscan by name, from a folder with a decoy: its own folder is where it lies, never the
-# current one, and the libraries come from the installed tree.
+# current one, and the libraries come from the installed tree through its RUNPATH. A sanitizer's wrapper
+# of dlopen hides the program's RUNPATH from the loader, so a sanitized build names the folder instead.
+readelf -d "$prefix/bin/cqscan" | grep -q 'RUNPATH.*\[\$ORIGIN/\.\./lib' || fail "cqscan's RUNPATH"
+readelf -d "$prefix/lib/libcqdevstd.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "the device library's RUNPATH"
+sanitized=()
+[ -n "$cflags" ] && sanitized=(env "LD_LIBRARY_PATH=$prefix/lib")
 printf '[Stack]\nCount=2\n[Doc1]\nCodeLine=<1<\n[Doc2]\nCodeLine=<2<\n' >"$work/two.ini"
 "$prefix/bin/cqsim" ctl "$root/cqsim.ctl" load-stack "$work/two.ini" >/dev/null || fail "the stack did not load"
 mkdir -p "$work/decoy"
 touch "$work/decoy/cqscan"
 echo "not a library" >"$work/decoy/libcqapi.so"
-(cd "$work/decoy" && PATH="$prefix/bin:$PATH" timeout 120 cqscan --no-simulator) >"$work/cqscan.out" 2>&1 ||
+(cd "$work/decoy" && PATH="$prefix/bin:$PATH" "${sanitized[@]}" timeout 120 cqscan --no-simulator) >"$work/cqscan.out" 2>&1 ||
   { cat "$work/cqscan.out"; fail "the installed cqscan did not scan"; }
 [ "$(grep -c '^codeline ' "$work/cqscan.out")" = 2 ] || { cat "$work/cqscan.out"; fail "not two code lines"; }
 echo "installed, built against and scanned"
