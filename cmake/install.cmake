@@ -7,7 +7,7 @@
 include(GNUInstallDirs)
 
 set(cq_libraries cqapi cqdevstd cqgui setupapi glyphdec RE13B cqaltstd cqctl cqteller)
-set(cq_programs cqscan cqsim_program)
+set(cq_programs cqscan cqsim_program cqbranch cqreg)
 
 file(RELATIVE_PATH cq_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set_target_properties(${cq_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
