@@ -592,7 +592,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BatchFault,
     testing::Values(FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5},
                     FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5},
-                    FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100}),
+                    // Flat pictures: at this time scale a drawn cheque's first use would outlast the host's
+                    // time-outs in a slow (sanitized) build.
+                    FaultCase{"StuckTrack", "[Doc1]\nPattern=flat\n[Doc2]\nCodeLine=<2<\nStall=track@50\nPattern=flat\n",
+                              nullptr, 16, 100}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // A badge entry gives its line, the scanner is started again on the same document, and the documents
