@@ -394,6 +394,8 @@ void showModal(Form& form) {
            ") / 2}]+[expr {([winfo screenheight .] - " + std::to_string(form.height) + ") / 2}]");
     s.eval("wm deiconify " + sh.top);
     s.eval("raise " + sh.top);
+    // The keyboard goes to the form once it is on the screen.
+    s.eval("tkwait visibility " + sh.top);
     s.eval("focus -force " + sh.top);
     s.eval("catch {grab set " + sh.top + "}");
     {
