@@ -16,42 +16,40 @@ int64_t sourceIndex(int64_t i, double pictureDpi, double scanDpi) {
 
 namespace {
 
-// The picture's channel c into columns, bottom row first, in tiles so that the rows read and the columns
-// written stay in the cache.
-template <size_t Channels> void toColumns(const Raster& r, size_t c, uint8_t* out) {
-    constexpr uint32_t kTile = 64;
+constexpr uint32_t kColumnBlock = 64;
+
+// Columns x0 to x1 - 1 of the picture's channel c, bottom row first: every row gives its run of the block.
+template <size_t Channels> void toColumns(const Raster& r, size_t c, uint32_t x0, uint32_t x1, uint8_t* out) {
     const uint32_t w = r.width, h = r.height;
-    for (uint32_t y0 = 0; y0 < h; y0 += kTile) {
-        const uint32_t y1 = std::min(y0 + kTile, h);
-        for (uint32_t x0 = 0; x0 < w; x0 += kTile) {
-            const uint32_t x1 = std::min(x0 + kTile, w);
-            for (uint32_t y = y0; y < y1; ++y) {
-                const uint8_t* row = r.data.data() + size_t(y) * w * Channels + c;
-                uint8_t* to = out + (h - 1 - y);
-                for (uint32_t x = x0; x < x1; ++x)
-                    to[size_t(x) * h] = row[size_t(x) * Channels];
-            }
-        }
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = r.data.data() + size_t(y) * w * Channels + c;
+        uint8_t* to = out + (h - 1 - y);
+        for (uint32_t x = x0; x < x1; ++x)
+            to[size_t(x) * h] = row[size_t(x) * Channels];
     }
 }
 
 } // namespace
 
-const uint8_t* SideImage::columns(int channel) const {
+const uint8_t* SideImage::column(int channel, uint32_t x) const {
     const Raster& r = *picture;
     const int c = r.channels == 1 ? 0 : std::clamp(channel, 0, r.channels - 1);
-    std::call_once(made_[c], [&] {
-        columns_[c].resize(size_t(r.width) * r.height);
-        if (r.channels == 3)
-            toColumns<3>(r, size_t(c), columns_[c].data());
-        else if (r.channels == 1)
-            toColumns<1>(r, 0, columns_[c].data());
-        else
-            for (uint32_t x = 0; x < r.width; ++x)
-                for (uint32_t y = 0; y < r.height; ++y)
-                    columns_[c][size_t(x) * r.height + (r.height - 1 - y)] = r.at(x, y, c);
+    Plane& p = planes_[c];
+    std::call_once(p.allocated, [&] {
+        p.bytes.resize(size_t(r.width) * r.height);
+        p.blocks = std::make_unique<std::once_flag[]>((r.width + kColumnBlock - 1) / kColumnBlock);
     });
-    return columns_[c].data();
+    std::call_once(p.blocks[x / kColumnBlock], [&] {
+        const uint32_t x0 = x / kColumnBlock * kColumnBlock, x1 = std::min(x0 + kColumnBlock, r.width);
+        if (r.channels == 3)
+            toColumns<3>(r, size_t(c), x0, x1, p.bytes.data());
+        else if (r.channels == 1)
+            toColumns<1>(r, 0, x0, x1, p.bytes.data());
+        else
+            for (uint32_t y = 0; y < r.height; ++y)
+                for (uint32_t k = x0; k < x1; ++k) p.bytes[size_t(k) * r.height + (r.height - 1 - y)] = r.at(k, y, c);
+    });
+    return p.bytes.data() + size_t(x) * r.height;
 }
 
 SideSampler::SideSampler(SideImagePtr side, double linesPerInch, double pixelsPerInch, uint32_t lineBytes,
@@ -98,7 +96,7 @@ void SideSampler::copyLine(uint64_t line, uint32_t pixel, uint8_t* out, size_t n
         return;
     }
     const Raster& r = *side_->picture;
-    const uint8_t* column = side_->columns(channel_) + size_t(columns_[line - leadIn_]) * r.height;
+    const uint8_t* column = side_->column(channel_, uint32_t(columns_[line - leadIn_]));
     if (oneForOne_) {
         // Track, the column's run, track.
         const uint64_t from = pixel, to = uint64_t(pixel) + n;

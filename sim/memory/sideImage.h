@@ -22,13 +22,18 @@ struct SideImage {
     double leadInMM = 3, liftMM = 0;
     uint8_t track = 15;
 
-    // A channel of the picture column by column, each column from its bottom row up (row height - 1 - k
-    // of column c at height * c + k), made on first use: a scan line is a picture column.
-    const uint8_t* columns(int channel) const;
+    // Column x of a channel of the picture from its bottom row up (row height - 1 - k at k): a scan line
+    // is a picture column. The columns are copied out of the picture on first use, a block at a time, so
+    // that no single read pays for the whole picture.
+    const uint8_t* column(int channel, uint32_t x) const;
 
   private:
-    mutable std::once_flag made_[3];
-    mutable std::vector<uint8_t> columns_[3];
+    struct Plane {
+        std::once_flag allocated;
+        std::vector<uint8_t> bytes;
+        std::unique_ptr<std::once_flag[]> blocks;
+    };
+    mutable Plane planes_[3];
 };
 
 using SideImagePtr = std::shared_ptr<const SideImage>;
