@@ -10,6 +10,7 @@
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
+#include "runClaim.h"
 #include "scanParameters.h"
 #include "settingsFile.h"
 #include "threads.h"
@@ -89,6 +90,13 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
     if (f.running && RSet.HoldMode == 0) return -4;
     int sync = RSet.SyncStart;
     if ((sync == 2 || (sync == 1 && RSet.HoldMode == 0)) && linkBusy()) return -4;
+    // Another process's batch: refused before anything reaches the scanner (the reset below would
+    // pocket the document in hand).
+    RunClaimStart claim;
+    if (!claim.taken()) {
+        logPrintf("E\tcqStart(): the scanner runs a batch of another application [%d]", -4);
+        return -4;
+    }
     f.runFlag = 1;
     stopFastRequest = 0;
 
@@ -121,8 +129,15 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
             cqGetStatus(&st);
             uint32_t judged = pocketChoice(st.subst, pocketState(), kPocketCheckFull);
             if (judged & kPocketFull) {
-                screenOutLine("... Pocket Full error - Scanner not started");
-                return -9;
+                // A full pocket is the pocket's error, as a document's start reports it, and a refused
+                // start: never the transport error it would otherwise read as.
+                cqStop();
+                logPrintf("E\tcqStart\tPocket Full [%d]", int(judged));
+                if (callbacks().error && !errorIsGetLineHandler())
+                    reportError(int(judged & 96));
+                else
+                    screenOutLine("... Pocket Full error - Scanner not started");
+                return -5;
             }
         }
         if (st.stat & DOC_IN_TRACK) {
@@ -156,6 +171,7 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
     f.manualStart = 0;
     f.running = 1;
     f.stopRequest = 0;
+    claim.started();
     eventSet(scanStartEvent());
     return 1;
 }
