@@ -4,6 +4,8 @@
 #include "cqdisplay.h"
 #include "traceLog.h"
 
+#include "plat/text.h"
+
 #include <cstring>
 #include <new>
 #include <mutex>
@@ -68,7 +70,13 @@ bool dispCopyText(char* field, const char* text) {
 }
 
 void dispCopyTextCut(char* field, const char* text) {
-    const size_t n = text ? std::min(strlen(text), size_t(kDisplayTextSize) - 1) : 0;
+    // Cut between characters, never inside one.
+    const std::string_view t = text ? text : "";
+    size_t n = 0;
+    for (size_t next = 0; n < t.size(); n = next) {
+        plat::nextCharacter(t, next);
+        if (next > size_t(kDisplayTextSize) - 1) break;
+    }
     if (n) std::memmove(field, text, n);
     field[n] = '\0';
 }

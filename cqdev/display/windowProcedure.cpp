@@ -42,7 +42,7 @@ void callBack(DisplayCallback fn, intptr_t value) {
 }
 
 void textInMiddle(DisplayContext* c, Dc* dc, const char* text, uint32_t colour) {
-    const int length = int(strlen(text));
+    const int length = textLength(text);
     setBkMode(dc, BkMode::Transparent);
     textOut(dc, c->clientWidth / 2 - (7 * length) / 2, c->clientHeight / 2 - 20, text, colour);
 }

@@ -70,17 +70,8 @@ struct Painter {
         fill(r.right - 1, r.top, r.right, r.bottom, bottomRight);
     }
     // Text cut to fit the width.
-    void text(int x, int y, const std::string& s, int width, uint32_t v) {
-        const size_t room = size_t(std::max(0, width / kCharWidth));
-        std::string shown;
-        size_t n = 0;
-        for (size_t i = 0; i < s.size() && n < room; ++n) {
-            size_t j = i + 1;
-            while (j < s.size() && (uint8_t(s[j]) & 0xC0) == 0x80) ++j;
-            shown.append(s, i, j - i);
-            i = j;
-        }
-        drawText(c, x, y, shown.c_str(), v, false);
+    void text(int x, int y, std::string_view s, int width, uint32_t v) {
+        drawText(c, x, y, s.substr(0, fittingPrefix(s, width)), v, false);
     }
     void dotted(const Rect& r) {
         for (int x = r.left; x < r.right; x += 2) fill(x, r.top, x + 1, r.top + 1, kBlack), fill(x, r.bottom - 1, x + 1, r.bottom, kBlack);
@@ -131,7 +122,7 @@ void paintCheckBox(Painter& p, const Item& i) {
         }
     const int tx = b.right + 4, ty = r.top + (r.bottom - r.top - kCharHeight) / 2;
     p.text(tx, ty, i.text, r.right - tx, kBlack);
-    if (i.focused) p.dotted({tx - 1, ty, std::min(r.right, tx + textWidth(i.text.c_str()) + 1), ty + kCharHeight});
+    if (i.focused) p.dotted({tx - 1, ty, std::min(r.right, tx + textWidth(i.text) + 1), ty + kCharHeight});
 }
 
 void paintButton(Painter& p, const Item& i) {
@@ -148,22 +139,21 @@ void paintButton(Painter& p, const Item& i) {
         p.frame(r, kWhite, kBlack);
         p.frame({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kFace, kShadow);
     }
-    const int w = std::min(textWidth(i.text.c_str()), r.right - r.left - 4);
+    const int w = std::min(textWidth(i.text), r.right - r.left - 4);
     const int shift = i.pressed ? 1 : 0;
     const int tx = r.left + (r.right - r.left - w) / 2 + shift, ty = r.top + (r.bottom - r.top - kCharHeight) / 2 + shift;
     p.text(tx, ty, i.text, r.right - r.left - 4, kBlack);
     if (i.focused) p.dotted({r.left + 3, r.top + 3, r.right - 3, r.bottom - 3});
 }
 
+// The lines that fit in the control's height.
 void paintText(Painter& p, const Item& i) {
+    const int width = i.r.right - i.r.left;
     int y = i.r.top;
-    size_t start = 0;
-    while (start <= i.text.size()) {
-        size_t end = i.text.find('\n', start);
-        if (end == std::string::npos) end = i.text.size();
-        p.text(i.r.left, y, i.text.substr(start, end - start), i.r.right - i.r.left, kBlack);
+    for (const std::string& line : textLines(i.text, width)) {
+        if (y + kCharHeight > i.r.bottom) break;
+        p.text(i.r.left, y, line, width, kBlack);
         y += kCharHeight;
-        start = end + 1;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gui::detail {
@@ -115,8 +116,10 @@ void changedLocked();
 // The same, without the lock.
 void changed();
 // Writes the text into the canvas (its lock held) in the built-in font.
-void drawText(Canvas& c, int x, int y, const char* text, uint32_t canvasColour, bool opaque);
-int textWidth(const char* text);
+void drawText(Canvas& c, int x, int y, std::string_view text, uint32_t canvasColour, bool opaque);
+int textWidth(std::string_view text);
+// The bytes of the longest start of the text whose characters fit in width pixels.
+size_t fittingPrefix(std::string_view text, int width);
 // Runs a dialog whose geometry is in pixels (dialogBox converts from dialog units).
 intptr_t runDialog(const DialogTemplate& t, DlgProc proc);
 Kind controlKindOf(Hwnd h);

@@ -13,7 +13,7 @@ using namespace detail;
 namespace {
 
 constexpr int kMargin = 12, kGap = 6, kButtonWidth = 75, kButtonHeight = 23;
-constexpr size_t kLineChars = 60;
+constexpr int kLineChars = 60;
 
 struct Button {
     int id;
@@ -32,27 +32,6 @@ std::vector<Button> buttonsOf(unsigned type) {
     }
 }
 
-// The text in lines of at most kLineChars characters, broken at blanks where it can be.
-std::vector<std::string> wrap(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string rest = text.substr(start, end - start);
-        while (!rest.empty() && rest.back() == '\r') rest.pop_back();
-        while (rest.size() > kLineChars) {
-            size_t cut = rest.rfind(' ', kLineChars);
-            if (cut == std::string::npos || cut == 0) cut = kLineChars;
-            lines.push_back(rest.substr(0, cut));
-            rest.erase(0, rest[cut] == ' ' ? cut + 1 : cut);
-        }
-        lines.push_back(rest);
-        start = end + 1;
-    }
-    return lines;
-}
-
 intptr_t boxProc(Hwnd box, uint32_t message, uintptr_t wp, intptr_t) {
     if (message == WM_COMMAND && (wp >> 16) == BN_CLICKED) endDialog(box, intptr_t(wp & 0xFFFF));
     return 0;
@@ -65,21 +44,24 @@ int messageBox(const char* text, const char* caption, unsigned type) {
     const std::vector<Button> buttons = buttonsOf(type);
     const size_t chosen = (type & plat::MB_DEFBUTTON3) ? 2 : (type & plat::MB_DEFBUTTON2) ? 1 : 0;
     const size_t defaultButton = std::min(chosen, buttons.size() - 1);
-    std::string joined;
-    int widest = 0;
-    const std::vector<std::string> lines = wrap(text ? text : "");
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i) joined += '\n';
-        joined += lines[i];
-        widest = std::max(widest, textWidth(lines[i].c_str()));
-    }
+    // The text wraps at kLineChars characters, or at the screen's width; the box is as high as its lines
+    // and the buttons need, within the screen.
+    const std::string_view shown = text ? text : "";
     const int row = int(buttons.size()) * kButtonWidth + (int(buttons.size()) - 1) * kGap;
+    const int room = std::max(kCharWidth, std::min(kLineChars * kCharWidth, screenWidth() - 2 * kMargin));
+    const std::vector<std::string> lines = textLines(shown, room);
+    int widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, textWidth(line));
     const int width = std::max(widest, row) + 2 * kMargin;
-    const int textHeight = int(lines.size()) * kCharHeight;
-    const int height = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+    const int around = 3 * kMargin + kButtonHeight;
+    const int fit = std::max(1, (screenHeight() - around) / kCharHeight);
+    const int textHeight = std::min(int(lines.size()), fit) * kCharHeight;
+    const int height = around + textHeight;
 
     DialogTemplate t{"MESSAGEBOX", caption ? caption : "", {}, width, height, 0};
-    t.controls.push_back({ControlKind::Text, 0xFFFF, nullptr, 0, kMargin, kMargin, widest, textHeight});
+    // The text control reads the caller's text, which outlives the dialog.
+    t.controls.push_back({ControlKind::Text, 0xFFFF, text ? text : "", 0, kMargin, kMargin, width - 2 * kMargin,
+                          textHeight});
     int x = (width - row) / 2;
     for (size_t i = 0; i < buttons.size(); ++i, x += kButtonWidth + kGap)
         t.controls.push_back({ControlKind::Button, buttons[i].id, buttons[i].label,
@@ -89,8 +71,6 @@ int messageBox(const char* text, const char* caption, unsigned type) {
     for (const Button& b : buttons)
         if (b.id == plat::IDCANCEL) t.cancelId = plat::IDCANCEL;
     if (buttons.size() == 1) t.cancelId = plat::IDOK;
-    // The text control takes its text from the template's text field, which must outlive the dialog.
-    t.controls[0].text = joined.c_str();
     const intptr_t r = runDialog(t, boxProc);
     return r > 0 ? int(r) : 0;
 }

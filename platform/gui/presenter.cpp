@@ -5,6 +5,7 @@
 #include "guiState.h"
 
 #include "plat/settings.h"
+#include "plat/text.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +26,18 @@ namespace gui {
 using namespace detail;
 
 namespace {
+
+// A window title as its two properties take it: WM_NAME in Latin-1 ('?' for a character beyond it),
+// _NET_WM_NAME in UTF-8.
+std::pair<std::string, std::string> titleProperties(std::string_view title) {
+    std::pair<std::string, std::string> p;
+    for (size_t at = 0; at < title.size();) {
+        const char32_t c = plat::nextCharacter(title, at);
+        p.first.push_back(c <= 0xFF ? char(c) : '?');
+        plat::appendUtf8(p.second, c);
+    }
+    return p;
+}
 
 // A window as the display shows it.
 struct Shown {
@@ -352,9 +365,11 @@ void Presenter::apply() {
         if (!s.xid) create(s, w);
         if (s.title != w.title || s.version == 0) {
             s.title = w.title;
-            XStoreName(dpy_, s.xid, w.title.c_str());
+            const auto [latin1, utf8] = titleProperties(w.title);
+            XChangeProperty(dpy_, s.xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
             XChangeProperty(dpy_, s.xid, netName_, utf8_, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(w.title.data()), int(w.title.size()));
+                            reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
         }
         if (s.x != w.x || s.y != w.y || s.width != w.width || s.height != w.height) {
             s.x = w.x, s.y = w.y, s.width = w.width, s.height = w.height;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -266,6 +267,133 @@ TEST_F(Screen, AMessageBoxShowsItsTextAndAnswersTheButtonClicked) {
     ASSERT_TRUE(gui::presenterSync());
     ASSERT_EQ(again.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(again.get(), plat::IDOK);
+}
+
+// Reads texts in the built-in font back from screenshots: each cell against the cells of the printable
+// ASCII and Latin-1 characters, drawn offscreen.
+class FontReader {
+  public:
+    FontReader() {
+        gui::registerClass("FontSheet", &gui::defWindowProc, gui::rgb(255, 255, 255));
+        std::string all; // Latin-1 bytes
+        for (int c = 0x20; c < 0x100; ++c)
+            if (c < 0x7F || c >= 0xA0) all += char(c);
+        gui::Hwnd sheet = gui::createWindow("FontSheet", "", 0, 0, 0, int(all.size()) * gui::kCharWidth,
+                                            gui::kCharHeight);
+        gui::Dc* dc = gui::getDc(sheet);
+        gui::textOut(dc, 0, 0, all.c_str(), gui::rgb(0, 0, 0));
+        gui::releaseDc(sheet, dc);
+        // The no-break space and the soft hyphen read as the space and the hyphen.
+        for (size_t i = 0; i < all.size(); ++i)
+            glyphs_.emplace(cell([&](int x, int y) { return gui::canvasPixel(sheet, int(i) * gui::kCharWidth + x, y); }),
+                            all[i]);
+        gui::destroyWindow(sheet);
+    }
+    // The line of text with its top left corner at (left, top), in UTF-8 and without blanks at its end;
+    // '\x01' for a cell that shows no character of the font.
+    std::string line(const Screenshot& s, int left, int top) const {
+        std::string text;
+        for (int x0 = left; x0 + gui::kCharWidth <= s.width; x0 += gui::kCharWidth) {
+            auto it = glyphs_.find(cell([&](int x, int y) { return s.at(x0 + x, top + y); }));
+            const auto c = static_cast<unsigned char>(it == glyphs_.end() ? '\x01' : it->second);
+            if (c >= 0x80) text += char(0xC0 | c >> 6), text += char(0x80 | (c & 0x3F));
+            else text += char(c);
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+
+  private:
+    template <class Pixel> static std::string cell(Pixel pixel) {
+        std::string ink;
+        for (int y = 0; y < gui::kCharHeight; ++y)
+            for (int x = 0; x < gui::kCharWidth; ++x) ink += pixel(x, y) == 0 ? '#' : '.';
+        return ink;
+    }
+    std::map<std::string, char> glyphs_;
+};
+
+constexpr const char* kQuestion = "Se han realizado cambios en los par\xC3\xA1metros de configuraci\xC3\xB3n de la "
+                                  "lectora.\r\xC2\xBF" "Est\xC3\xA1 seguro de querer guardar estos cambios?";
+constexpr const char* kQuestionLatin1 = "Se han realizado cambios en los par\xE1metros de configuraci\xF3n de la "
+                                        "lectora.\r\xBF" "Est\xE1 seguro de querer guardar estos cambios?";
+constexpr const char* kCaption = "Configuraci\xC3\xB3n de la Lectora de Cheques con Im\xC3\xA1genes Multital\xC3\xB3n";
+constexpr const char* kCaptionLatin1 = "Configuraci\xF3n de la Lectora de Cheques con Im\xE1genes Multital\xF3n";
+
+TEST_F(Screen, ASpanishQuestionShowsWholeWithItsBreakAndItsWrap) {
+    const FontReader font;
+    auto answer = std::async(std::launch::async, [] {
+        return plat::messageBox(kQuestion, kCaption, plat::MB_YESNO | plat::MB_ICONINFORMATION);
+    });
+    gui::Hwnd box = waitForTitle(kCaption);
+    ASSERT_NE(box, nullptr);
+    expectShown(box, "question");
+    const gui::Rect b = gui::windowRect(box), t = gui::windowRect(gui::dialogItem(box, 0xFFFF));
+    const Screenshot shot = x->grab(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    EXPECT_EQ(t.bottom - t.top, 3 * gui::kCharHeight) << "the box is as high as its lines";
+    std::vector<std::string> lines;
+    for (int y = t.top; y < t.bottom; y += gui::kCharHeight) lines.push_back(font.line(shot, t.left, y));
+    const std::vector<std::string> expected = {
+        "Se han realizado cambios en los par\xC3\xA1metros de configuraci\xC3\xB3n",
+        "de la lectora.",
+        "\xC2\xBF" "Est\xC3\xA1 seguro de querer guardar estos cambios?",
+    };
+    EXPECT_EQ(lines, expected);
+    // The title, for a window manager: in Latin-1 as the old property takes it, in UTF-8 as the new.
+    EXPECT_EQ(x->findWindow(kCaptionLatin1), gui::screenWindow(box));
+    EXPECT_EQ(x->utf8Title(gui::screenWindow(box)), kCaption);
+    const gui::Rect yes = gui::windowRect(gui::dialogItem(box, plat::IDYES));
+    clickAt(box, (yes.left + yes.right) / 2, (yes.top + yes.bottom) / 2);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), plat::IDYES);
+
+    // The same question handed over in Latin-1 shows the same box.
+    ASSERT_TRUE(gui::presenterSync());
+    auto again = std::async(std::launch::async, [] {
+        return plat::messageBox(kQuestionLatin1, kCaptionLatin1, plat::MB_YESNO | plat::MB_ICONINFORMATION);
+    });
+    box = waitForTitle(kCaptionLatin1);
+    ASSERT_NE(box, nullptr);
+    expectShown(box, "question in Latin-1");
+    const Screenshot latin1 = x->grab(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    EXPECT_EQ(gui::windowRect(box).right - gui::windowRect(box).left, b.right - b.left);
+    EXPECT_TRUE(latin1.pixels == shot.pixels) << "the Latin-1 question shows otherwise than the UTF-8 one";
+    EXPECT_EQ(x->utf8Title(gui::screenWindow(box)), kCaption);
+    const gui::Rect no = gui::windowRect(gui::dialogItem(box, plat::IDNO));
+    clickAt(box, (no.left + no.right) / 2, (no.top + no.bottom) / 2);
+    ASSERT_EQ(again.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(again.get(), plat::IDNO);
+}
+
+TEST_F(Screen, ALongMessageWrapsAtBlanksAndItsBoxStaysOnTheScreen) {
+    const FontReader font;
+    std::string text;
+    for (int i = 1; i <= 120; ++i)
+        text += "Documento " + std::to_string(i) + ": no se ha podido leer la banda magn\xC3\xA9tica del tal\xC3\xB3n.\n";
+    auto answer = std::async(std::launch::async, [&] { return plat::messageBox(text.c_str(), "Lectora", plat::MB_OK); });
+    gui::Hwnd box = waitForTitle("Lectora");
+    ASSERT_NE(box, nullptr);
+    expectShown(box, "long message");
+    const gui::Rect b = gui::windowRect(box);
+    EXPECT_GE(b.top, 0);
+    EXPECT_GE(b.left, 0);
+    EXPECT_LE(b.bottom, gui::screenHeight());
+    EXPECT_LE(b.right, gui::screenWidth());
+    EXPECT_GT(b.bottom - b.top, gui::screenHeight() * 9 / 10) << "the box grows as far as the screen lets it";
+    const gui::Rect ok = gui::windowRect(gui::dialogItem(box, plat::IDOK));
+    const gui::Rect t = gui::windowRect(gui::dialogItem(box, 0xFFFF));
+    EXPECT_LE(ok.bottom, b.bottom - b.top) << "the button stays inside the box";
+    EXPECT_LE(t.bottom, ok.top);
+    // Each sentence of 63 or 64 characters wraps at its last blank within 60.
+    const Screenshot shot = x->grab(b.left, b.top, b.right - b.left, b.bottom - b.top);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(font.line(shot, t.left, t.top + 2 * i * gui::kCharHeight),
+                  "Documento " + std::to_string(i + 1) + ": no se ha podido leer la banda magn\xC3\xA9tica del");
+        EXPECT_EQ(font.line(shot, t.left, t.top + (2 * i + 1) * gui::kCharHeight), "tal\xC3\xB3n.");
+    }
+    x->key("Return");
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), plat::IDOK);
 }
 
 TEST_F(Screen, ThePanelsWindowMapsAndItsButtonsReachTheDisplayWindow) {

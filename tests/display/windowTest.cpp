@@ -382,6 +382,14 @@ TEST_F(Windows, OverlayAndTitleTexts) {
     ASSERT_EQ(cqDisplayCommand(h, 975, intptr_t(longTitle.c_str())), 1); // cut, not overrun
     settle(h);
     EXPECT_EQ(gui::windowText(h).size(), size_t(kDisplayTextSize - 1));
+    // A cut falls between characters: the last one that does not fit whole is left out.
+    const std::string accentedTitle = std::string(kDisplayTextSize - 2, 't') + "\xC3\xA9";
+    ASSERT_EQ(cqDisplayCommand(h, 975, intptr_t(accentedTitle.c_str())), 1);
+    settle(h);
+    EXPECT_EQ(gui::windowText(h), std::string(kDisplayTextSize - 2, 't'));
+    // The overlay stands in the middle by its characters, not its bytes.
+    ASSERT_EQ(cqDisplayCommand(h, 976, intptr_t("Atenci\xC3\xB3n")), 1);
+    EXPECT_EQ(gui::textOps(h).back().x, 200 - 7 * 8 / 2);
     const std::string longPath = "/" + std::string(1000, 'p') + ".BMP";
     EXPECT_EQ(cqDisplayCommand(h, 901, intptr_t(longPath.c_str())), -20); // refused, not cut
 }

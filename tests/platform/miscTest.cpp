@@ -2,6 +2,7 @@
 #include "plat/olestr.h"
 #include "plat/path.h"
 #include "plat/settings.h"
+#include "plat/text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -77,6 +78,45 @@ TEST(Settings, OverrideBeatsEnvironment) {
     EXPECT_EQ(plat::setting("CQ_TEST_SETTING"), "env");
     unsetenv("CQ_TEST_SETTING");
     EXPECT_EQ(plat::setting("CQ_TEST_SETTING", "fallback"), "fallback");
+}
+
+// The characters a handed-over text holds: UTF-8 where its bytes are valid UTF-8, else each byte its
+// Latin-1 character.
+TEST(Text, Utf8WithLatin1Bytes) {
+    struct Case {
+        const char* bytes;
+        std::u32string characters;
+    } cases[] = {
+        {"", U""},
+        {"abc", U"abc"},
+        {"\xC2\xBF" "Est\xC3\xA1?", U"\u00BFEst\u00E1?"},     // UTF-8
+        {"\xBF" "Est\xE1?", U"\u00BFEst\u00E1?"},             // the same text in Latin-1
+        {"\xE2\x82\xAC \xF0\x9F\x99\x82", U"\u20AC \U0001F642"},
+        {"\xC3", U"\u00C3"},                                  // cut short at the end
+        {"\xC3" "A", U"\u00C3A"},                             // no continuation
+        {"\xE1\xBF", U"\u00E1\u00BF"},                        // Latin-1 letters that look like a sequence start
+        {"\xE2\x82", U"\u00E2\u0082"},                        // a sequence cut short
+        {"\xC0\x80", U"\u00C0\u0080"},                        // an overlong form
+        {"\xED\xA0\x80", U"\u00ED\u00A0\u0080"},              // a surrogate
+        {"\xF4\x90\x80\x80", U"\u00F4\u0090\u0080\u0080"},    // beyond U+10FFFF
+        {"\x80\xFF", U"\u0080\u00FF"},
+    };
+    for (const Case& c : cases) {
+        const std::string_view t = c.bytes;
+        std::u32string read;
+        std::string again;
+        for (size_t at = 0; at < t.size();) {
+            const size_t before = at;
+            read.push_back(plat::nextCharacter(t, at));
+            ASSERT_GT(at, before) << ::testing::PrintToString(c.bytes);
+            plat::appendUtf8(again, read.back());
+        }
+        EXPECT_EQ(read, c.characters) << "bytes " << ::testing::PrintToString(c.bytes);
+        // Written out in UTF-8, the text reads back as the same characters.
+        std::u32string back;
+        for (size_t at = 0; at < again.size();) back.push_back(plat::nextCharacter(again, at));
+        EXPECT_EQ(back, c.characters) << ::testing::PrintToString(c.bytes);
+    }
 }
 
 } // namespace

@@ -217,6 +217,21 @@ unsigned long XvfbServer::findWindow(const std::string& title) {
     return found;
 }
 
+std::string XvfbServer::utf8Title(unsigned long window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
+        data) {
+        if (format == 8) title.assign(reinterpret_cast<char*>(data), n);
+        XFree(data);
+    }
+    return title;
+}
+
 bool XvfbServer::viewable(unsigned long window) {
     XWindowAttributes a{};
     return XGetWindowAttributes(display_, window, &a) && a.map_state == IsViewable;

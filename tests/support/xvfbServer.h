@@ -42,6 +42,8 @@ class XvfbServer {
     void closeWindow(unsigned long window);
     // A top-level window of the screen by its title; 0 when none.
     unsigned long findWindow(const std::string& title);
+    // A window's title in UTF-8 (its _NET_WM_NAME), empty when it has none.
+    std::string utf8Title(unsigned long window);
     bool viewable(unsigned long window);
     void flush();
 

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -173,9 +174,16 @@ void fillRect(Dc* dc, const Rect& r, uint32_t colour);
 enum class BkMode { Opaque, Transparent };
 void setBkMode(Dc* dc, BkMode mode);
 // Writes the text with its top left corner at (x, y) in the built-in font (cells of kCharWidth x
-// kCharHeight; UTF-8, accented Latin letters shown without their accents), and records it.
+// kCharHeight: ASCII and Latin-1, a hollow box for any other character), and records it. The text is
+// UTF-8; a byte that is not part of valid UTF-8 is the Latin-1 character of its number.
 void textOut(Dc* dc, int x, int y, const char* text, uint32_t colour);
 constexpr int kCharWidth = 7, kCharHeight = 13;
+// The number of characters of a text, read as textOut reads it.
+int textLength(std::string_view text);
+// The lines of a text as static texts and message boxes show it in a box width pixels wide: a line ends
+// at "\r\n", "\r" or "\n"; a longer line than the box takes is wrapped at the last blank that fits, a word
+// longer than a line is cut; blanks at the ends of lines and at the starts of wrapped lines are dropped.
+std::vector<std::string> textLines(std::string_view text, int width);
 // Nearest-pixel copy of a part of a bitmap onto the destination: info is the 40-byte bitmap information
 // header followed by the palette (for 1 and 8 bits), bits the rows bottom-up, rowBytes apart (0: rows
 // padded to 4 bytes). The source part starts at srcY rows above the bottom row. A negative destination
