@@ -1,0 +1,414 @@
+// What a two-sided document costs the PC, everything included: the simulated scanner (cqsim) runs in a
+// process of its own with no added latency, and the figures are the CPU time (user + system) of the
+// process that scans, per document.
+//
+//   WholeDocument  the device library in this process: the scan thread's transfers over the USB stand-in,
+//                  the hand-offs to the processing threads, placement, the cut, JPEG main images and
+//                  binarised G4 second images on both sides, the files written.
+//
+// The reference: libjpeg-turbo alone compressing the same two pictures per document (the pictures
+// the library placed, captured once as BMP files), at the same quality, timed in the same run.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "chequePictures.h"
+#include "cqcallbacks.h"
+#include "cqrecords.h"
+#include "cqsettings.h"
+#include "ctlClient.h"
+#include "plat/module.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBatch = 20;              // documents per measured batch of WholeDocument
+constexpr int kPictures = 4;            // different cheques in the feeder, fed in turn
+constexpr int kQuality = 70;            // the library's default JPEG quality
+constexpr int kWidth = 1150, kHeight = 550; // 146 x 70 mm at 200 dpi
+
+double seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
+}
+
+// User and system seconds of this process so far.
+struct Cpu {
+    double user = 0, system = 0;
+    long faults = 0, switches = 0; // minor page faults; context switches, voluntary and not
+    static Cpu now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_minflt, u.ru_nvcsw + u.ru_nivcsw};
+    }
+    double total() const { return user + system; }
+};
+
+double cpuSeconds() {
+    return Cpu::now().total();
+}
+
+std::string binFolder() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    self[n] = 0;
+    return fs::path(self).parent_path().string();
+}
+
+// A started program; its standard output comes through a pipe when asked.
+struct Program {
+    pid_t pid = -1;
+    int out = -1;
+    Program(const std::vector<std::string>& argv, bool pipeOutput) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int p[2] = {-1, -1};
+        if (pipeOutput && pipe(p) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+            posix_spawn_file_actions_addclose(&actions, p[0]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (p[1] >= 0) close(p[1]);
+        out = p[0];
+    }
+    // Reads its output until a line equal to text; false at its end.
+    bool waitForLine(const std::string& text) {
+        std::string line;
+        char c;
+        while (out >= 0 && read(out, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line == text) return true;
+            line.clear();
+        }
+        return false;
+    }
+    // Waits for its end: its exit status and its CPU seconds.
+    int wait(double& cpu) {
+        int status = -1;
+        rusage u{};
+        if (pid > 0 && wait4(pid, &status, 0, &u) == pid)
+            cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                  double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            double cpu;
+            wait(cpu);
+        }
+        if (out >= 0) close(out);
+    }
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void writePgm(const std::string& path, const cqtest::GreyPicture& p) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P5\n" << p.width << " " << p.height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(p.pixels.data()), std::streamsize(p.pixels.size()));
+}
+
+// An 8-bit BMP file's rows, top row first; empty when it is not one.
+cqtest::GreyPicture readBmp(const std::string& path) {
+    cqtest::GreyPicture p;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto le32 = [&](size_t at) { return int32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || (b[28] | b[29] << 8) != 8) return p;
+    const int32_t offset = le32(10), w = le32(18), h = le32(22);
+    const size_t stride = (size_t(w) + 3) / 4 * 4;
+    if (w <= 0 || h == 0 || size_t(offset) + stride * size_t(std::abs(h)) > b.size()) return p;
+    p.width = w;
+    p.height = std::abs(h);
+    p.pixels.resize(size_t(w) * size_t(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        const int fileRow = h > 0 ? p.height - 1 - y : y; // positive height: bottom-up
+        std::memcpy(&p.pixels[size_t(y) * size_t(w)], &b[size_t(offset) + size_t(fileRow) * stride], size_t(w));
+    }
+    return p;
+}
+
+// A feeder of `count` documents: the kPictures cheques in turn, each with its code line.
+std::string stackText(const std::string& folder, int count) {
+    std::string s = "[Stack]\nCount=" + std::to_string(count) + "\n[Defaults]\nFont=E13B\nWidthMM=146\nHeightMM=70\n";
+    for (int d = 1; d <= count; ++d) {
+        const int k = (d - 1) % kPictures;
+        char line[64];
+        std::snprintf(line, sizeof line, "<%04d<:100200300:12345678%02d<", d % 10000, k);
+        s += "[Doc" + std::to_string(d) + "]\nCodeLine=" + line + "\nFront=file:" + folder + "/front" +
+             std::to_string(k) + ".pgm\nBack=file:" + folder + "/back" + std::to_string(k) + ".pgm\n";
+    }
+    return s;
+}
+
+// A simulated scanner in its own process on a private device root, with no added latency.
+struct Scanner {
+    std::string root, control;
+    std::unique_ptr<Program> sim;
+    bool start() {
+        char tmpl[] = "/tmp/cqbench-whole-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        root = tmpl;
+        for (int k = 0; k < kPictures; ++k) {
+            writePgm(root + "/front" + std::to_string(k) + ".pgm", cqtest::chequePicture(kWidth, kHeight, 11 + k));
+            writePgm(root + "/back" + std::to_string(k) + ".pgm", cqtest::chequePicture(kWidth, kHeight, 51 + k));
+        }
+        writeFile(root + "/sim.ini", "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n"
+                                     "[Device]\nPocketLimit0=1000000\nPocketLimit1=1000000\n");
+        control = root + "/cqsim.ctl";
+        sim = std::make_unique<Program>(std::vector<std::string>{binFolder() + "/cqsim", "--root", root, "--config",
+                                                                 root + "/sim.ini", "--ready"},
+                                        true);
+        if (!sim->waitForLine("READY")) return false;
+        setenv("CQ_DEVICE_ROOT", root.c_str(), 1);
+        setenv("CQ_SEM_PREFIX", (fs::path(root).filename().string() + "_").c_str(), 1);
+        setenv("TMPDIR", root.c_str(), 1);
+        return true;
+    }
+    bool load(int count) {
+        writeFile(root + "/stack.ini", stackText(root, count));
+        std::string reply, error;
+        return cqsim::controlRequest(control, "load-stack " + root + "/stack.ini", reply, 5000, error) &&
+               reply.rfind("OK", 0) == 0;
+    }
+    ~Scanner() {
+        sim.reset();
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+};
+
+// What the callbacks report.
+struct Run {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+    int error = 0;
+    int documents = 0;
+};
+Run run;
+
+// The device library in this process, set up once.
+struct Library {
+    void* lib = nullptr;
+    RSetRecord* rset = nullptr;
+    std::string images;
+    template <class F> F call(const char* name) { return reinterpret_cast<F>(plat::moduleSymbol(lib, name)); }
+    bool open(const std::string& folder) {
+        images = folder + "/images";
+        fs::create_directories(images);
+        lib = plat::loadModule("cqdevstd");
+        if (!lib) return false;
+        rset = static_cast<RSetRecord*>(plat::moduleSymbol(lib, "RSet"));
+        if (!rset || call<int (*)(int)>("cqInit")(-1) != 1) return false;
+        call<int (*)(CqDocumentFn)>("cqOnDocumentDone")([](DocumentRecord*) {
+            std::lock_guard lock(run.m);
+            ++run.documents;
+            return 1;
+        });
+        call<int (*)(CqIntFn)>("cqOnAllDone")([](int) {
+            std::lock_guard lock(run.m);
+            run.ended = true;
+            run.cv.notify_all();
+        });
+        call<int (*)(CqIntFn)>("cqOnError")([](int code) {
+            std::lock_guard lock(run.m);
+            run.error = code;
+            run.ended = true;
+            run.cv.notify_all();
+        });
+        call<int (*)(int)>("cqReadMode")(1);
+        call<int (*)(int, const char*)>("cqsImageDirectory")(2 | 32, images.c_str());
+        return true;
+    }
+    // Main images in the format, cut to the document; G4 second images when asked.
+    void setImages(int format, bool second) {
+        auto setup = call<int (*)(int, int, int, int)>("cqsImageSetup");
+        setup(0x202, 200, format, 0x100);
+        setup(0x220, 200, format, 0x100);
+        setup(0x602, second ? 200 : 0, second ? CQ_FORMAT_TIFF_G4 : 0, 0);
+        setup(0x620, second ? 200 : 0, second ? CQ_FORMAT_TIFF_G4 : 0, 0);
+        if (second) {
+            call<int (*)(int, const char*)>("cqsImageNameFormat")(0x602, "fw%04d");
+            call<int (*)(int, const char*)>("cqsImageNameFormat")(0x620, "bw%04d");
+            call<int (*)(int, int, int)>("cqsBinarizationSetup")(0x202, 1, 30);
+            call<int (*)(int, int, int)>("cqsBinarizationSetup")(0x220, 1, 30);
+        }
+    }
+    // One batch to its end; false after an error or when it did not end.
+    bool batch() {
+        {
+            std::lock_guard lock(run.m);
+            run.ended = false;
+            run.documents = 0;
+        }
+        rset->DocCounter = 0; // the files of each batch replace those of the last
+        if (call<int (*)(void)>("cqStart")() != 1) return false;
+        std::unique_lock lock(run.m);
+        if (!run.cv.wait_for(lock, std::chrono::seconds(60), [] { return run.ended; })) return false;
+        lock.unlock();
+        auto stopped = call<int (*)(void)>("cqStopped");
+        for (int i = 0; i < 6000 && stopped() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return run.error == 0;
+    }
+};
+
+// libjpeg-turbo on its own: a grey picture into memory at the quality.
+size_t compressAlone(const cqtest::GreyPicture& p, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(p.width);
+    cinfo.image_height = JDIMENSION(p.height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&p.pixels[size_t(cinfo.next_scanline) * size_t(p.width)]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return size;
+}
+
+struct World {
+    Scanner scanner;
+    Library library;
+    std::vector<cqtest::GreyPicture> placed;  // the main pictures of the library, front and back per cheque
+    std::string error;
+
+    World() {
+        if (!scanner.start()) {
+            error = "the simulator did not start";
+            return;
+        }
+        if (!library.open(scanner.root)) {
+            error = "the device library did not start: " + plat::lastModuleError();
+            return;
+        }
+        // The pictures as the library places them, once, as BMP files.
+        library.setImages(CQ_FORMAT_BMP, false);
+        if (!scanner.load(kPictures) || !library.batch()) {
+            error = "the capture batch failed";
+            return;
+        }
+        for (int d = 1; d <= kPictures; ++d)
+            for (const char* side : {"fr", "ba"}) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/%s%04d.BMP", side, d);
+                placed.push_back(readBmp(library.images + name));
+                if (placed.back().pixels.empty()) error = std::string("no picture in ") + name;
+            }
+        library.setImages(CQ_FORMAT_JPEG, true);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+void WholeDocument_ours(benchmark::State& st) {
+    World& w = world();
+    if (!w.error.empty()) {
+        st.SkipWithError(w.error.c_str());
+        return;
+    }
+    double user = 0, system = 0;
+    long faults = 0, switches = 0;
+    for (auto _ : st) {
+        if (!w.scanner.load(kBatch)) {
+            st.SkipWithError("the feeder was not loaded");
+            return;
+        }
+        const Cpu before = Cpu::now();
+        const bool ok = w.library.batch();
+        const Cpu after = Cpu::now();
+        if (!ok || run.documents != kBatch) {
+            st.SkipWithError("the batch failed");
+            return;
+        }
+        user += after.user - before.user;
+        system += after.system - before.system;
+        faults += after.faults - before.faults;
+        switches += after.switches - before.switches;
+        st.SetIterationTime((after.total() - before.total()) / kBatch);
+    }
+    const double documents = double(st.iterations()) * kBatch;
+    st.counters["user_ms"] = user * 1e3 / documents;
+    st.counters["system_ms"] = system * 1e3 / documents;
+    st.counters["faults"] = double(faults) / documents;
+    st.counters["switches"] = double(switches) / documents;
+}
+
+// The same documents' two JPEG pictures, compressed by libjpeg-turbo alone, CPU time per document.
+void compressReference(benchmark::State& st, const std::vector<cqtest::GreyPicture>& pictures) {
+    size_t bytes = 0;
+    for (auto _ : st) {
+        const double before = cpuSeconds();
+        for (int d = 0; d < kBatch; ++d) {
+            const size_t k = size_t(d % kPictures) * 2;
+            bytes += compressAlone(pictures[k], kQuality) + compressAlone(pictures[k + 1], kQuality);
+        }
+        st.SetIterationTime((cpuSeconds() - before) / kBatch);
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+void WholeDocument_reference(benchmark::State& st) {
+    World& w = world();
+    if (!w.error.empty()) {
+        st.SkipWithError(w.error.c_str());
+        return;
+    }
+    compressReference(st, w.placed);
+}
+
+} // namespace
+
+BENCHMARK(WholeDocument_ours)->Name("WholeDocument/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WholeDocument_reference)->Name("WholeDocument/reference")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
