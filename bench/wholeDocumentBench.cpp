@@ -271,6 +271,12 @@ struct Library {
             call<int (*)(int, int, int)>("cqsBinarizationSetup")(0x220, 1, 30);
         }
     }
+    // The files of the batches before, so that the disk does not fill. New names, as a counter's numbers
+    // go on: a file that replaces another costs the file system more.
+    void clearImages() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(images, ec)) fs::remove(e.path(), ec);
+    }
     // One batch to its end; false after an error or when it did not end.
     bool batch() {
         {
@@ -278,7 +284,6 @@ struct Library {
             run.ended = false;
             run.documents = 0;
         }
-        rset->DocCounter = 0; // the files of each batch replace those of the last
         if (call<int (*)(void)>("cqStart")() != 1) return false;
         std::unique_lock lock(run.m);
         if (!run.cv.wait_for(lock, std::chrono::seconds(60), [] { return run.ended; })) return false;
@@ -361,6 +366,7 @@ void WholeDocument_ours(benchmark::State& st) {
     double user = 0, system = 0;
     long faults = 0, switches = 0;
     for (auto _ : st) {
+        w.library.clearImages();
         if (!w.scanner.load(kBatch)) {
             st.SkipWithError("the feeder was not loaded");
             return;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "allocator.h"
 #include "traceLog.h"
+#include "vectorUnits.h"
 
 // Each method decides its pixels in order, one state carried from pixel to pixel. The loops below work
 // on sixteen pixels at a time wherever the state lets them: the decisions that do not depend on the state
@@ -84,6 +87,35 @@ inline unsigned bitsOf(__m128i m) {
 }
 #endif
 
+#if defined(__x86_64__)
+#define CQ_WIDE __attribute__((target("avx2")))
+// Thirty-two pixels with each group of eight in the opposite order, so that a compare's bit mask is the
+// four output bytes as they lie in memory (pixel 0 of each group in bit 7 of its byte).
+CQ_WIDE inline __m256i load32Reversed(const uint8_t* p) {
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, //
+                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), order);
+}
+// Bit k: byte k of v is at least the level (unsigned).
+CQ_WIDE inline uint32_t atLeast32(__m256i v, __m256i level) {
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, level), v)));
+}
+CQ_WIDE inline void store4(uint8_t* out, uint32_t bytes) {
+    std::memcpy(out, &bytes, 4);
+}
+#endif
+
+#if defined(__x86_64__)
+// The full bytes of a row of the fixed threshold, four at a time; the number done.
+CQ_WIDE int fixedWide(const uint8_t* row, uint8_t* out, int full, uint8_t p) {
+    const __m256i level = _mm256_set1_epi8(char(p));
+    int i = 0;
+    for (; i + 4 <= full; i += 4)
+        store4(out + i, ~atLeast32(load32Reversed(row + 8 * i), level));
+    return i;
+}
+#endif
+
 void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
                     int height, int64_t p) {
     const int full = width / 8;
@@ -95,6 +127,9 @@ void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t d
             std::memset(out, p > 255 ? 0xFF : 0x00, size_t(full));
             i = full;
         }
+#if defined(__x86_64__)
+        if (i < full && wideVectorsUsable()) i = fixedWide(row, out, full, uint8_t(p));
+#endif
 #if defined(__SSE2__)
         const __m128i level = _mm_set1_epi8(char(uint8_t(p)));
         for (; i + 2 <= full; i += 2) {
@@ -117,10 +152,14 @@ void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t d
 struct LevelWalk {
     int t;
     // The black pixels (pixel 0 in bit 0); u is the running level before and after.
+    __m128i threshold = level(t), floor = level(t - 40);
+    explicit LevelWalk(int t) : t(t) {}
     unsigned black(const uint8_t* px, __m128i v, int n, int& u) const {
         const unsigned all = (1u << n) - 1;
-        const unsigned white = atLeast(v, level(t)) & all;
-        if (white == all) {
+        const unsigned white = atLeast(v, threshold) & all;
+        if (u == t) { // the level stays unless a pixel lies more than 40 below it
+            if (!(~atLeast(v, floor) & all)) return ~white & all;
+        } else if (white == all) {
             u = t;
             return 0;
         }
@@ -161,6 +200,31 @@ struct LevelWalk {
 };
 #endif
 
+#if defined(__x86_64__)
+// The full bytes of a row, four at a time while the level stands at the threshold and no pixel lies
+// more than 40 below it, else sixteen pixels at a time through the walk; the number done.
+CQ_WIDE int averageWide(const uint8_t* row, uint8_t* out, int full, const LevelWalk& walk, int& u) {
+    const __m256i threshold = _mm256_set1_epi8(char(uint8_t(walk.t)));
+    const __m256i floor = _mm256_set1_epi8(char(uint8_t(std::max(walk.t - 40, 0))));
+    int i = 0;
+    for (; i + 4 <= full; i += 4) {
+        if (u == walk.t) {
+            const __m256i v = load32Reversed(row + 8 * i);
+            if (atLeast32(v, floor) == 0xFFFFFFFFu) {
+                store4(out + i, ~atLeast32(v, threshold));
+                continue;
+            }
+        }
+        for (int k = i; k < i + 4; k += 2) {
+            const unsigned b = walk.black(row + 8 * k, load16(row + 8 * k), 16, u);
+            out[k] = kReversed[b & 0xFF];
+            out[k + 1] = kReversed[b >> 8 & 0xFF];
+        }
+    }
+    return i;
+}
+#endif
+
 void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
                  int64_t p) {
     const int full = width / 8;
@@ -192,8 +256,11 @@ void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstS
         }
 #if defined(__SSE2__)
         if (i < full) {
-            LevelWalk walk{int(t)};
+            const LevelWalk walk{int(t)};
             int level = int(u);
+#if defined(__x86_64__)
+            if (wideVectorsUsable()) i = averageWide(row, out, full, walk, level);
+#endif
             for (; i + 2 <= full; i += 2) {
                 const unsigned b = walk.black(row + 8 * i, load16(row + 8 * i), 16, level);
                 out[i] = kReversed[b & 0xFF];

@@ -5,6 +5,7 @@
 #include "binarize.h"
 #include "binariseByPixel.h"
 #include "chequePictures.h"
+#include "vectorUnits.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -81,7 +82,10 @@ TEST(BinariseEquivalence, FastPathsGiveThePixelByPixelBits) {
     const uint32_t parameters[] = {0,   1,   5,   10,  20,  25,  30,   40,         60,        100,
                                    128, 200, 254, 255, 256, 480, 1000, 0x7FFFFFFF, 0xFFFFFFFF};
     int compared = 0;
-    for (const Picture& p : pictures())
+    const std::vector<Picture> all = pictures();
+    for (bool wide : {true, false}) {
+    allowWideVectors(wide); // the 256-bit loops where the processor has them, and the 128-bit ones
+    for (const Picture& p : all)
         for (BinariseLayout layout : {BinariseLayout::Packed, BinariseLayout::Dib}) {
             const Bytes rows = laidOut(p, layout);
             const size_t outBytes = binariseDestinationStride(p.width, layout) * size_t(p.height);
@@ -97,11 +101,13 @@ TEST(BinariseEquivalence, FastPathsGiveThePixelByPixelBits) {
                         << p.name << (layout == BinariseLayout::Dib ? ", DIB rows" : "") << ", method " << method
                         << ", p " << parameter << ": byte " << first << " (row "
                         << first / binariseDestinationStride(p.width, layout) << ") is " << int(ours[first])
-                        << ", the rules give " << int(want[first]);
+                        << ", the rules give " << int(want[first]) << (wide ? "" : ", 128-bit registers");
                     ++compared;
                 }
         }
-    EXPECT_GT(compared, 1000);
+    }
+    allowWideVectors(true);
+    EXPECT_GT(compared, 2000);
 }
 
 } // namespace
