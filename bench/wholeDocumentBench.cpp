@@ -5,6 +5,9 @@
 //   WholeDocument  the device library in this process: the scan thread's transfers over the USB stand-in,
 //                  the hand-offs to the processing threads, placement, the cut, JPEG main images and
 //                  binarised G4 second images on both sides, the files written.
+//   WholeProcess   the shipped tool, cqscan, in a process of its own driving the device library: a batch
+//                  of kProcessDocuments documents with JPEG images of both sides and nothing else; its
+//                  CPU time from the kernel's accounting of the finished process, per document.
 //
 // The reference: libjpeg-turbo alone compressing the same two pictures per document (the pictures
 // the library placed, captured once as BMP files), at the same quality, timed in the same run.
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "chequePictures.h"
+#include "cqsim/sampleBatch.h"
 #include "cqcallbacks.h"
 #include "cqrecords.h"
 #include "cqsettings.h"
@@ -44,10 +48,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBatch = 20;              // documents per measured batch of WholeDocument
-constexpr int kPictures = 4;            // different cheques in the feeder, fed in turn
-constexpr int kQuality = 70;            // the library's default JPEG quality
-constexpr int kWidth = 1150, kHeight = 550; // 146 x 70 mm at 200 dpi
+constexpr int kBatch = 20;   // documents per measured batch of WholeDocument
+constexpr int kQuality = 70; // the library's default JPEG quality
+constexpr int kProcessDocuments = 300;
 
 double seconds(const timeval& t) {
     return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
@@ -138,12 +141,6 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-void writePgm(const std::string& path, const cqtest::GreyPicture& p) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P5\n" << p.width << " " << p.height << "\n255\n";
-    f.write(reinterpret_cast<const char*>(p.pixels.data()), std::streamsize(p.pixels.size()));
-}
-
 // An 8-bit BMP file's rows, top row first; empty when it is not one.
 cqtest::GreyPicture readBmp(const std::string& path) {
     cqtest::GreyPicture p;
@@ -164,53 +161,38 @@ cqtest::GreyPicture readBmp(const std::string& path) {
     return p;
 }
 
-// A feeder of `count` documents: the kPictures cheques in turn, each with its code line.
-std::string stackText(const std::string& folder, int count) {
-    std::string s = "[Stack]\nCount=" + std::to_string(count) + "\n[Defaults]\nFont=E13B\nWidthMM=146\nHeightMM=70\n";
-    for (int d = 1; d <= count; ++d) {
-        const int k = (d - 1) % kPictures;
-        char line[64];
-        std::snprintf(line, sizeof line, "<%04d<:100200300:12345678%02d<", d % 10000, k);
-        s += "[Doc" + std::to_string(d) + "]\nCodeLine=" + line + "\nFront=file:" + folder + "/front" +
-             std::to_string(k) + ".pgm\nBack=file:" + folder + "/back" + std::to_string(k) + ".pgm\n";
-    }
-    return s;
-}
-
-// A simulated scanner in its own process on a private device root, with no added latency.
+// A simulated scanner in its own process on a private device root, with no added latency, serving the
+// sample cheques.
 struct Scanner {
-    std::string root, control;
+    std::string folder, root;
     std::unique_ptr<Program> sim;
-    bool start() {
+    bool prepare() {
         char tmpl[] = "/tmp/cqbench-whole-XXXXXX";
         if (!mkdtemp(tmpl)) return false;
-        root = tmpl;
-        for (int k = 0; k < kPictures; ++k) {
-            writePgm(root + "/front" + std::to_string(k) + ".pgm", cqtest::chequePicture(kWidth, kHeight, 11 + k));
-            writePgm(root + "/back" + std::to_string(k) + ".pgm", cqtest::chequePicture(kWidth, kHeight, 51 + k));
-        }
-        writeFile(root + "/sim.ini", "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n"
-                                     "[Device]\nPocketLimit0=1000000\nPocketLimit1=1000000\n");
-        control = root + "/cqsim.ctl";
-        sim = std::make_unique<Program>(std::vector<std::string>{binFolder() + "/cqsim", "--root", root, "--config",
-                                                                 root + "/sim.ini", "--ready"},
-                                        true);
-        if (!sim->waitForLine("READY")) return false;
+        folder = tmpl;
+        root = folder + "/devices";
+        fs::create_directories(root);
+        writeFile(folder + "/sim.ini", "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n");
         setenv("CQ_DEVICE_ROOT", root.c_str(), 1);
-        setenv("CQ_SEM_PREFIX", (fs::path(root).filename().string() + "_").c_str(), 1);
-        setenv("TMPDIR", root.c_str(), 1);
+        setenv("CQ_SEM_PREFIX", (fs::path(folder).filename().string() + "_").c_str(), 1);
+        setenv("TMPDIR", folder.c_str(), 1);
         return true;
     }
-    bool load(int count) {
-        writeFile(root + "/stack.ini", stackText(root, count));
-        std::string reply, error;
-        return cqsim::controlRequest(control, "load-stack " + root + "/stack.ini", reply, 5000, error) &&
-               reply.rfind("OK", 0) == 0;
+    // A new simulator with count sample cheques in its feeder.
+    bool start(int count) {
+        stop();
+        writeFile(folder + "/stack.ini", cqsim::sampleBatch(count));
+        sim = std::make_unique<Program>(std::vector<std::string>{binFolder() + "/cqsim", "--root", root, "--config",
+                                                                 folder + "/sim.ini", "--stack",
+                                                                 folder + "/stack.ini", "--ready"},
+                                        true);
+        return sim->waitForLine("READY");
     }
+    void stop() { sim.reset(); }
     ~Scanner() {
-        sim.reset();
+        stop();
         std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
+        if (!folder.empty()) fs::remove_all(folder, ec);
     }
 };
 
@@ -271,8 +253,8 @@ struct Library {
             call<int (*)(int, int, int)>("cqsBinarizationSetup")(0x220, 1, 30);
         }
     }
-    // The files of the batches before, so that the disk does not fill. New names, as a counter's numbers
-    // go on: a file that replaces another costs the file system more.
+    // The files of the batch before, so that each batch writes new files as a counter's batch does (a
+    // file that replaces another costs the file system more).
     void clearImages() {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(images, ec)) fs::remove(e.path(), ec);
@@ -323,25 +305,25 @@ size_t compressAlone(const cqtest::GreyPicture& p, int quality) {
 struct World {
     Scanner scanner;
     Library library;
-    std::vector<cqtest::GreyPicture> placed;  // the main pictures of the library, front and back per cheque
+    std::vector<cqtest::GreyPicture> placed; // the library's main pictures, front and back per document
     std::string error;
 
     World() {
-        if (!scanner.start()) {
+        if (!scanner.prepare() || !scanner.start(kBatch)) {
             error = "the simulator did not start";
             return;
         }
-        if (!library.open(scanner.root)) {
+        if (!library.open(scanner.folder)) {
             error = "the device library did not start: " + plat::lastModuleError();
             return;
         }
         // The pictures as the library places them, once, as BMP files.
         library.setImages(CQ_FORMAT_BMP, false);
-        if (!scanner.load(kPictures) || !library.batch()) {
+        if (!library.batch()) {
             error = "the capture batch failed";
             return;
         }
-        for (int d = 1; d <= kPictures; ++d)
+        for (int d = 1; d <= kBatch; ++d)
             for (const char* side : {"fr", "ba"}) {
                 char name[32];
                 std::snprintf(name, sizeof name, "/%s%04d.BMP", side, d);
@@ -367,8 +349,9 @@ void WholeDocument_ours(benchmark::State& st) {
     long faults = 0, switches = 0;
     for (auto _ : st) {
         w.library.clearImages();
-        if (!w.scanner.load(kBatch)) {
-            st.SkipWithError("the feeder was not loaded");
+        w.library.rset->DocCounter = 0; // the numbers of the simulator's documents
+        if (!w.scanner.start(kBatch)) {
+            st.SkipWithError("the simulator did not start");
             return;
         }
         const Cpu before = Cpu::now();
@@ -396,10 +379,8 @@ void compressReference(benchmark::State& st, const std::vector<cqtest::GreyPictu
     size_t bytes = 0;
     for (auto _ : st) {
         const double before = cpuSeconds();
-        for (int d = 0; d < kBatch; ++d) {
-            const size_t k = size_t(d % kPictures) * 2;
-            bytes += compressAlone(pictures[k], kQuality) + compressAlone(pictures[k + 1], kQuality);
-        }
+        for (const cqtest::GreyPicture& p : pictures)
+            bytes += compressAlone(p, kQuality);
         st.SetIterationTime((cpuSeconds() - before) / kBatch);
     }
     benchmark::DoNotOptimize(bytes);
@@ -414,7 +395,77 @@ void WholeDocument_reference(benchmark::State& st) {
     compressReference(st, w.placed);
 }
 
+// cqscan on a fresh simulator of kProcessDocuments cheques, writing the images in the format into a new
+// folder; its CPU seconds, or a negative value when it failed.
+double runCqscan(Scanner& scanner, const char* format, const std::string& images) {
+    std::error_code ec;
+    fs::remove_all(images, ec);
+    if (!scanner.start(kProcessDocuments)) return -1;
+    Program tool({binFolder() + "/cqscan", "--library", "cqdevstd", "--images", images, "--format", format,
+                  "--no-simulator"},
+                 false);
+    double cpu = -1;
+    const int status = tool.wait(cpu);
+    scanner.stop();
+    return status == 0 ? cpu : -1;
+}
+
+struct ProcessWorld {
+    Scanner scanner;
+    bool ready = false;
+    ProcessWorld() { ready = scanner.prepare(); }
+};
+
+ProcessWorld& processWorld() {
+    static ProcessWorld w;
+    return w;
+}
+
+void WholeProcess_ours(benchmark::State& st) {
+    ProcessWorld& w = processWorld();
+    for (auto _ : st) {
+        const double cpu = w.ready ? runCqscan(w.scanner, "jpeg", w.scanner.folder + "/process") : -1;
+        if (cpu < 0) {
+            st.SkipWithError("cqscan failed");
+            return;
+        }
+        st.SetIterationTime(cpu / kProcessDocuments);
+    }
+}
+
+// The same cheques (a fresh simulator draws them again) as BMP files, each compressed by libjpeg-turbo
+// alone: CPU time per document.
+void WholeProcess_reference(benchmark::State& st) {
+    ProcessWorld& w = processWorld();
+    const std::string images = w.scanner.folder + "/process-bmp";
+    if (!w.ready || runCqscan(w.scanner, "bmp", images) < 0) {
+        st.SkipWithError("cqscan failed");
+        return;
+    }
+    for (auto _ : st) {
+        double cpu = 0;
+        for (int d = 1; d <= kProcessDocuments; ++d)
+            for (const char* side : {"fr", "ba"}) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/%s%04d.BMP", side, d);
+                const cqtest::GreyPicture p = readBmp(images + name);
+                if (p.pixels.empty()) {
+                    st.SkipWithError("a picture is missing");
+                    return;
+                }
+                const double before = cpuSeconds();
+                benchmark::DoNotOptimize(compressAlone(p, kQuality));
+                cpu += cpuSeconds() - before;
+            }
+        st.SetIterationTime(cpu / kProcessDocuments);
+    }
+    std::error_code ec;
+    fs::remove_all(images, ec);
+}
+
 } // namespace
 
 BENCHMARK(WholeDocument_ours)->Name("WholeDocument/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(WholeDocument_reference)->Name("WholeDocument/reference")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(WholeProcess_ours)->Name("WholeProcess/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WholeProcess_reference)->Name("WholeProcess/reference")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
