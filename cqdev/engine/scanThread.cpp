@@ -620,7 +620,8 @@ Next documentEnd(bool manual) {
             logTrace(0x2, " M\tscanMulti\t[%04d] Feeder empty", int(document));
             callbackInt(callbacks().feederEmpty, 1);
         }
-        sendAllDoneFromScanThread(lastStarted() > 0 ? lastStarted() - 1 : 0);
+        // The failed attempt started nothing: the last document started is the batch's last.
+        sendAllDoneFromScanThread(lastStarted());
         return Next::Idle;
     }
     return Next::Poll;

@@ -37,6 +37,18 @@ const char* kUsage =
     "serial-mode M, bystander ID..., dump-flash F, interface, quit.\n"
     "Wait conditions: idle, feeder-empty, pocketed N, command OP [N], status MASK VALUE, on-bus,\n"
     "off-bus, loader, fault ID.\n"
+    "The simulator keeps the latest 20000 records of its traffic (all of it goes to --log) and the records\n"
+    "of the documents on their way and the latest 100 finished; a log that does not fit one reply ends in\n"
+    "\"(more: since=N)\", from where the next request goes on.\n"
+    "\n"
+    "\n"
+    "Settings (environment):\n"
+    "  CQ_DEVICE_ROOT   the device root when --root is not given\n"
+    "  CQ_SEM_PREFIX    the prefix of the scanner's named semaphores that the libraries use; set the same\n"
+    "                   value for the application that scans on this simulator\n"
+    "  CQ_TIME_SCALE    the test time scale: the device's times run this many times faster (default 1)\n"
+    "  CQ_INI_FOLDER, TMPDIR\n"
+    "                   for the application: the folder of cqapi.ini, and of the trace logs\n"
     "\n"
     "Exit codes: 0 done, 2 configuration error, 3 root busy (another simulator serves it), 1 other errors.\n";
 
