@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <vector>
 
-#include "binarize.h"
 #include "binariseByPixel.h"
+#include "binarize.h"
 #include "chequePictures.h"
 
 namespace {
@@ -41,6 +41,8 @@ void rules(benchmark::State& st, uint32_t method, uint32_t parameter) {
 BENCHMARK_CAPTURE(ours, fixed, 0, 128)->Name("BinariseFixed/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(rules, fixed, 0, 128)->Name("BinariseFixed/reference")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ours, average, 1, 30)->Name("BinariseLineAverage/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(rules, average, 1, 30)->Name("BinariseLineAverage/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(rules, average, 1, 30)
+    ->Name("BinariseLineAverage/reference")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ours, adaptive, 2, 20)->Name("BinariseAdaptive/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(rules, adaptive, 2, 20)->Name("BinariseAdaptive/reference")->Unit(benchmark::kMicrosecond);

@@ -59,10 +59,18 @@ void encodeLibtiff(benchmark::State& st, const cqtest::Bitmap& p) {
     if (n != p.bits.size()) st.SkipWithError("libtiff coding failed");
 }
 
-void G4Encode_ours(benchmark::State& st) { encodeOurs(st, page()); }
-void G4Encode_reference(benchmark::State& st) { encodeLibtiff(st, page()); }
-void G4EncodeCheque_ours(benchmark::State& st) { encodeOurs(st, cheques()[size_t(st.range(0))]); }
-void G4EncodeCheque_reference(benchmark::State& st) { encodeLibtiff(st, cheques()[size_t(st.range(0))]); }
+void G4Encode_ours(benchmark::State& st) {
+    encodeOurs(st, page());
+}
+void G4Encode_reference(benchmark::State& st) {
+    encodeLibtiff(st, page());
+}
+void G4EncodeCheque_ours(benchmark::State& st) {
+    encodeOurs(st, cheques()[size_t(st.range(0))]);
+}
+void G4EncodeCheque_reference(benchmark::State& st) {
+    encodeLibtiff(st, cheques()[size_t(st.range(0))]);
+}
 
 std::vector<uint8_t> pageCode() {
     const cqtest::Bitmap& p = page();
@@ -106,6 +114,9 @@ void G4Decode_reference(benchmark::State& st) {
 BENCHMARK(G4Encode_ours)->Name("G4Encode/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4Encode_reference)->Name("G4Encode/reference")->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4EncodeCheque_ours)->Name("G4EncodeCheque/ours")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(G4EncodeCheque_reference)->Name("G4EncodeCheque/reference")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(G4EncodeCheque_reference)
+    ->Name("G4EncodeCheque/reference")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4Decode_ours)->Name("G4Decode/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4Decode_reference)->Name("G4Decode/reference")->Unit(benchmark::kMicrosecond);

@@ -20,29 +20,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <memory>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "benchPrograms.h"
 #include "chequePictures.h"
-#include "cqsim/sampleBatch.h"
 #include "cqcallbacks.h"
 #include "cqrecords.h"
 #include "cqsettings.h"
-#include "ctlClient.h"
+#include "cqsim/sampleBatch.h"
 #include "plat/module.h"
-
-extern char** environ;
 
 namespace {
 
@@ -72,81 +67,14 @@ double cpuSeconds() {
     return Cpu::now().total();
 }
 
-std::string binFolder() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ".";
-    self[n] = 0;
-    return fs::path(self).parent_path().string();
-}
-
-// A started program; its standard output comes through a pipe when asked.
-struct Program {
-    pid_t pid = -1;
-    int out = -1;
-    Program(const std::vector<std::string>& argv, bool pipeOutput) {
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int p[2] = {-1, -1};
-        if (pipeOutput && pipe(p) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-            posix_spawn_file_actions_addclose(&actions, p[0]);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (p[1] >= 0) close(p[1]);
-        out = p[0];
-    }
-    // Reads its output until a line equal to text; false at its end.
-    bool waitForLine(const std::string& text) {
-        std::string line;
-        char c;
-        while (out >= 0 && read(out, &c, 1) == 1) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line == text) return true;
-            line.clear();
-        }
-        return false;
-    }
-    // Waits for its end: its exit status and its CPU seconds.
-    int wait(double& cpu) {
-        int status = -1;
-        rusage u{};
-        if (pid > 0 && wait4(pid, &status, 0, &u) == pid)
-            cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                  double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            double cpu;
-            wait(cpu);
-        }
-        if (out >= 0) close(out);
-    }
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // An 8-bit BMP file's rows, top row first; empty when it is not one.
 cqtest::GreyPicture readBmp(const std::string& path) {
     cqtest::GreyPicture p;
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto le32 = [&](size_t at) { return int32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
+    auto le32 = [&](size_t at) {
+        return int32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24);
+    };
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || (b[28] | b[29] << 8) != 8) return p;
     const int32_t offset = le32(10), w = le32(18), h = le32(22);
     const size_t stride = (size_t(w) + 3) / 4 * 4;
@@ -156,45 +84,32 @@ cqtest::GreyPicture readBmp(const std::string& path) {
     p.pixels.resize(size_t(w) * size_t(p.height));
     for (int y = 0; y < p.height; ++y) {
         const int fileRow = h > 0 ? p.height - 1 - y : y; // positive height: bottom-up
-        std::memcpy(&p.pixels[size_t(y) * size_t(w)], &b[size_t(offset) + size_t(fileRow) * stride], size_t(w));
+        std::memcpy(&p.pixels[size_t(y) * size_t(w)], &b[size_t(offset) + size_t(fileRow) * stride],
+                    size_t(w));
     }
     return p;
 }
 
-// A simulated scanner in its own process on a private device root, with no added latency, serving the
-// sample cheques.
-struct Scanner {
-    std::string folder, root;
-    std::unique_ptr<Program> sim;
-    bool prepare() {
+// A folder of its own: the device library's trace log and images, and the bus that the simulators of
+// the measured batches serve one after the other.
+struct Folder {
+    std::string path;
+    Folder() {
         char tmpl[] = "/tmp/cqbench-whole-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        folder = tmpl;
-        root = folder + "/devices";
-        fs::create_directories(root);
-        writeFile(folder + "/sim.ini", "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n");
-        setenv("CQ_DEVICE_ROOT", root.c_str(), 1);
-        setenv("CQ_SEM_PREFIX", (fs::path(folder).filename().string() + "_").c_str(), 1);
-        setenv("TMPDIR", folder.c_str(), 1);
-        return true;
+        if (mkdtemp(tmpl)) path = tmpl;
     }
-    // A new simulator with count sample cheques in its feeder.
-    bool start(int count) {
-        stop();
-        writeFile(folder + "/stack.ini", cqsim::sampleBatch(count));
-        sim = std::make_unique<Program>(std::vector<std::string>{binFolder() + "/cqsim", "--root", root, "--config",
-                                                                 folder + "/sim.ini", "--stack",
-                                                                 folder + "/stack.ini", "--ready"},
-                                        true);
-        return sim->waitForLine("READY");
-    }
-    void stop() { sim.reset(); }
-    ~Scanner() {
-        stop();
+    ~Folder() {
         std::error_code ec;
-        if (!folder.empty()) fs::remove_all(folder, ec);
+        if (!path.empty()) fs::remove_all(path, ec);
     }
 };
+
+// A new simulator with count sample cheques in its feeder, on the folder's bus.
+std::unique_ptr<bench::SimProcess> simulator(const Folder& folder, int count) {
+    auto sim = std::make_unique<bench::SimProcess>(bench::kNoLatency, cqsim::sampleBatch(count), folder.path);
+    if (!sim->ready()) sim.reset();
+    return sim;
+}
 
 // What the callbacks report.
 struct Run {
@@ -257,7 +172,8 @@ struct Library {
     // file that replaces another costs the file system more).
     void clearImages() {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(images, ec)) fs::remove(e.path(), ec);
+        for (const auto& e : fs::directory_iterator(images, ec))
+            fs::remove(e.path(), ec);
     }
     // One batch to its end; false after an error or when it did not end.
     bool batch() {
@@ -271,7 +187,8 @@ struct Library {
         if (!run.cv.wait_for(lock, std::chrono::seconds(60), [] { return run.ended; })) return false;
         lock.unlock();
         auto stopped = call<int (*)(void)>("cqStopped");
-        for (int i = 0; i < 6000 && stopped() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 6000 && stopped() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return run.error == 0;
     }
 };
@@ -303,17 +220,22 @@ size_t compressAlone(const cqtest::GreyPicture& p, int quality) {
 }
 
 struct World {
-    Scanner scanner;
+    Folder folder;
     Library library;
     std::vector<cqtest::GreyPicture> placed; // the library's main pictures, front and back per document
     std::string error;
 
     World() {
-        if (!scanner.prepare() || !scanner.start(kBatch)) {
+        auto sim = simulator(folder, kBatch);
+        if (folder.path.empty() || !sim) {
             error = "the simulator did not start";
             return;
         }
-        if (!library.open(scanner.folder)) {
+        // The library finds the simulator's bus, with the semaphore names of this folder.
+        setenv("CQ_DEVICE_ROOT", (sim->root() + "/bus").c_str(), 1);
+        setenv("CQ_SEM_PREFIX", sim->semaphorePrefix().c_str(), 1);
+        setenv("TMPDIR", folder.path.c_str(), 1);
+        if (!library.open(folder.path)) {
             error = "the device library did not start: " + plat::lastModuleError();
             return;
         }
@@ -350,7 +272,8 @@ void WholeDocument_ours(benchmark::State& st) {
     for (auto _ : st) {
         w.library.clearImages();
         w.library.rset->DocCounter = 0; // the numbers of the simulator's documents
-        if (!w.scanner.start(kBatch)) {
+        const auto sim = simulator(w.folder, kBatch);
+        if (!sim) {
             st.SkipWithError("the simulator did not start");
             return;
         }
@@ -395,36 +318,26 @@ void WholeDocument_reference(benchmark::State& st) {
     compressReference(st, w.placed);
 }
 
-// cqscan on a fresh simulator of kProcessDocuments cheques, writing the images in the format into a new
-// folder; its CPU seconds, or a negative value when it failed.
-double runCqscan(Scanner& scanner, const char* format, const std::string& images) {
-    std::error_code ec;
-    fs::remove_all(images, ec);
-    if (!scanner.start(kProcessDocuments)) return -1;
-    Program tool({binFolder() + "/cqscan", "--library", "cqdevstd", "--images", images, "--format", format,
-                  "--no-simulator"},
-                 false);
-    double cpu = -1;
-    const int status = tool.wait(cpu);
-    scanner.stop();
-    return status == 0 ? cpu : -1;
-}
-
-struct ProcessWorld {
-    Scanner scanner;
-    bool ready = false;
-    ProcessWorld() { ready = scanner.prepare(); }
-};
-
-ProcessWorld& processWorld() {
-    static ProcessWorld w;
-    return w;
+// cqscan, driving the device library, on a fresh simulator of kProcessDocuments cheques, writing the
+// images in the format into the simulator's folder; its CPU seconds, or a negative value when it failed.
+double runCqscan(const char* format, const std::function<void(const std::string&)>& images = {}) {
+    const std::string config =
+        std::string(bench::kNoLatency) + "[Device]\nPocketLimit0=5000\nPocketLimit1=5000\n";
+    bench::SimProcess sim(config, cqsim::sampleBatch(kProcessDocuments));
+    if (!sim.ready()) return -1;
+    const std::string folder = sim.root() + "/images";
+    double seconds = 0, cpu = -1;
+    if (bench::runCqscan(sim,
+                         {"--library", "cqdevstd", "--images", folder, "--format", format, "--no-simulator"},
+                         seconds, &cpu) != 0)
+        return -1;
+    if (images) images(folder);
+    return cpu;
 }
 
 void WholeProcess_ours(benchmark::State& st) {
-    ProcessWorld& w = processWorld();
     for (auto _ : st) {
-        const double cpu = w.ready ? runCqscan(w.scanner, "jpeg", w.scanner.folder + "/process") : -1;
+        const double cpu = runCqscan("jpeg");
         if (cpu < 0) {
             st.SkipWithError("cqscan failed");
             return;
@@ -436,36 +349,50 @@ void WholeProcess_ours(benchmark::State& st) {
 // The same cheques (a fresh simulator draws them again) as BMP files, each compressed by libjpeg-turbo
 // alone: CPU time per document.
 void WholeProcess_reference(benchmark::State& st) {
-    ProcessWorld& w = processWorld();
-    const std::string images = w.scanner.folder + "/process-bmp";
-    if (!w.ready || runCqscan(w.scanner, "bmp", images) < 0) {
-        st.SkipWithError("cqscan failed");
-        return;
-    }
-    for (auto _ : st) {
-        double cpu = 0;
+    std::vector<cqtest::GreyPicture> pictures;
+    bool missing = false;
+    const double cpu = runCqscan("bmp", [&](const std::string& folder) {
         for (int d = 1; d <= kProcessDocuments; ++d)
             for (const char* side : {"fr", "ba"}) {
                 char name[32];
                 std::snprintf(name, sizeof name, "/%s%04d.BMP", side, d);
-                const cqtest::GreyPicture p = readBmp(images + name);
-                if (p.pixels.empty()) {
-                    st.SkipWithError("a picture is missing");
-                    return;
-                }
-                const double before = cpuSeconds();
-                benchmark::DoNotOptimize(compressAlone(p, kQuality));
-                cpu += cpuSeconds() - before;
+                pictures.push_back(readBmp(folder + name));
+                missing = missing || pictures.back().pixels.empty();
             }
-        st.SetIterationTime(cpu / kProcessDocuments);
+    });
+    if (cpu < 0 || missing) {
+        st.SkipWithError("cqscan failed");
+        return;
     }
-    std::error_code ec;
-    fs::remove_all(images, ec);
+    for (auto _ : st) {
+        const double before = cpuSeconds();
+        size_t bytes = 0;
+        for (const cqtest::GreyPicture& p : pictures)
+            bytes += compressAlone(p, kQuality);
+        benchmark::DoNotOptimize(bytes);
+        st.SetIterationTime((cpuSeconds() - before) / kProcessDocuments);
+    }
 }
 
 } // namespace
 
-BENCHMARK(WholeDocument_ours)->Name("WholeDocument/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(WholeDocument_reference)->Name("WholeDocument/reference")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(WholeProcess_ours)->Name("WholeProcess/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(WholeProcess_reference)->Name("WholeProcess/reference")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WholeDocument_ours)
+    ->Name("WholeDocument/ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(WholeDocument_reference)
+    ->Name("WholeDocument/reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK(WholeProcess_ours)
+    ->Name("WholeProcess/ours")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(WholeProcess_reference)
+    ->Name("WholeProcess/reference")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

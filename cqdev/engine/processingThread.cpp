@@ -345,7 +345,8 @@ void finishSecondImage(SideRecord* slot) {
     s.DocNumber = m.DocNumber;
     const bool bitonal = s.Format == CQ_FORMAT_TIFF_G4 || s.Format == CQ_FORMAT_TIFF_BITONAL;
     if (bitonal && slot->image &&
-        windowIsWholePicture(slot->placedWidth, slot->outputHeight, s.OffsetX, s.OffsetY, s.Width, s.Height)) {
+        windowIsWholePicture(slot->placedWidth, slot->outputHeight, s.OffsetX, s.OffsetY, s.Width,
+                             s.Height)) {
         // Binarised from the picture itself: a copy would hold the same pixels and be let go at once.
         s.Data = slot->image;
         s.Width = uint16_t(slot->placedWidth);

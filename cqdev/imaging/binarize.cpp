@@ -58,7 +58,8 @@ int64_t rowMean(const uint8_t* row, int width) {
     const __m128i zero = _mm_setzero_si128();
     __m128i acc = zero;
     for (; x + 16 <= width; x += 16)
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero));
+        acc = _mm_add_epi64(acc,
+                            _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero));
     sum = uint64_t(_mm_cvtsi128_si64(acc)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
 #endif
     for (; x < width; ++x)
@@ -292,7 +293,7 @@ struct AdaptiveRow {
         // up by more than p, which p >= 0 never allows: black.
         if (state == kBlackState && upBlack) return left > up ? v - up <= p : !(left - up > p);
         if (state == kWhiteState) return left - v > v - up ? left - v > p : v - up <= p; // above black
-        return up - v < v - left ? !(v - left > p) : up - v > p;                        // black, above white
+        return up - v < v - left ? !(v - left > p) : up - v > p;                         // black, above white
     }
 };
 
@@ -400,12 +401,14 @@ void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStri
             const unsigned bb = bitsOf(pick(above(l, u), _mm_xor_si128(over(vu), ones), ones));
             const unsigned forcedWhite = allWhite ? 0xFFFFu : noneWhite ? 0u : bitsOf(above(v, hi));
             const unsigned forcedBlack = bitsOf(above(lo, v)) & ~forcedWhite;
-            const unsigned a = kReversed[upBits[x / 8]] | unsigned(kReversed[upBits[x / 8 + (bytes > 1)]]) << 8;
+            const unsigned a = kReversed[upBits[x / 8]] | unsigned(kReversed[upBits[x / 8 + (bytes > 1)]])
+                                                              << 8;
             const unsigned keep = ~forcedWhite & ~forcedBlack;
             const unsigned w = (((ww & ~a) | (wb & a)) & keep) | forcedBlack;
             const unsigned b = (((bw & ~a) | (bb & a)) & keep) | forcedBlack;
             for (int k = 0; k < bytes; ++k) {
-                const unsigned first = kChain[size_t(state * 256 + (w >> 8 * k & 15) * 16 + (b >> 8 * k & 15))];
+                const unsigned first =
+                    kChain[size_t(state * 256 + (w >> 8 * k & 15) * 16 + (b >> 8 * k & 15))];
                 state = first & 1;
                 const unsigned second =
                     kChain[size_t(state * 256 + (w >> (8 * k + 4) & 15) * 16 + (b >> (8 * k + 4) & 15))];

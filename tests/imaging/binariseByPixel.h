@@ -73,7 +73,7 @@ inline int64_t rowMean(const uint8_t* row, int width) {
 }
 
 inline void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
-                    int height, int64_t p) {
+                           int height, int64_t p) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + size_t(y) * srcStride;
         uint8_t* out = dst + size_t(y) * dstStride;
@@ -90,8 +90,8 @@ inline void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, s
     }
 }
 
-inline void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
-                 int64_t p) {
+inline void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
+                        int height, int64_t p) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + size_t(y) * srcStride;
         const int64_t m = rowMean(row, width);
@@ -131,8 +131,8 @@ inline void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size
     }
 }
 
-inline void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
-              int64_t p) {
+inline void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
+                     int height, int64_t p) {
     if (height <= 0) return;
     // Row 0, one-dimensional.
     int64_t state = kWhiteState, high = 0, low = 255, t = 180;
@@ -199,7 +199,6 @@ inline void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t 
         });
     }
 }
-
 
 // binarise() of the library, pixel by pixel: the same arguments and rows.
 inline int binarise(const uint8_t* source, uint8_t* destination, int width, int height, uint32_t method,

@@ -2,13 +2,13 @@
 // range of parameters that crosses every threshold and clamp, both row layouts, on cheque-like pictures
 // and on pictures made to sit on the thresholds, to flip the states often and to end rows at every
 // remainder of 8 and 16.
-#include "binarize.h"
 #include "binariseByPixel.h"
+#include "binarize.h"
 #include "chequePictures.h"
 #include "vectorUnits.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,7 +45,8 @@ std::vector<Picture> pictures() {
     auto strokes = [](int, int, std::mt19937& r) {
         return uint8_t(r() % 9 == 0 ? 20 + r() % 110 : 185 + r() % 45);
     };
-    std::vector<Picture> v = {cheque(577, 263, 1), cheque(1024, 61, 2), cheque(1150, 40, 3), cheque(33, 40, 4)};
+    std::vector<Picture> v = {cheque(577, 263, 1), cheque(1024, 61, 2), cheque(1150, 40, 3),
+                              cheque(33, 40, 4)};
     for (int w : {1, 7, 8, 9, 15, 16, 17, 23, 24, 31, 32, 33, 47, 100})
         v.push_back(made("noise width " + std::to_string(w), w, 9, band(0, 255)));
     v.push_back(made("around 100", 61, 30, band(90, 112)));
@@ -60,10 +61,10 @@ std::vector<Picture> pictures() {
         v.push_back(made("stripes of " + std::to_string(period), 45, 6,
                          [period](int x, int, std::mt19937&) { return uint8_t(x / period % 2 ? 30 : 220); }));
     for (int value : {0, 127, 128, 255})
-        v.push_back(made("flat " + std::to_string(value), 37, 5, [value](int, int, std::mt19937&) {
-            return uint8_t(value);
-        }));
-    v.push_back(made("gradient", 256, 8, [](int x, int y, std::mt19937&) { return uint8_t((x + 31 * y) & 255); }));
+        v.push_back(made("flat " + std::to_string(value), 37, 5,
+                         [value](int, int, std::mt19937&) { return uint8_t(value); }));
+    v.push_back(
+        made("gradient", 256, 8, [](int x, int y, std::mt19937&) { return uint8_t((x + 31 * y) & 255); }));
     return v;
 }
 
@@ -84,27 +85,31 @@ TEST(BinariseEquivalence, FastPathsGiveThePixelByPixelBits) {
     int compared = 0;
     const std::vector<Picture> all = pictures();
     for (bool wide : {true, false}) {
-    allowWideVectors(wide); // the 256-bit loops where the processor has them, and the 128-bit ones
-    for (const Picture& p : all)
-        for (BinariseLayout layout : {BinariseLayout::Packed, BinariseLayout::Dib}) {
-            const Bytes rows = laidOut(p, layout);
-            const size_t outBytes = binariseDestinationStride(p.width, layout) * size_t(p.height);
-            for (uint32_t method : {kBinariseFixed, kBinariseLineAverage, kBinariseAdaptive})
-                for (uint32_t parameter : parameters) {
-                    Bytes ours(outBytes, 0xEE), want(outBytes, 0xEE);
-                    ASSERT_EQ(binarise(rows.data(), ours.data(), p.width, p.height, method, parameter, layout), 1);
-                    cqtest::byPixel::binarise(rows.data(), want.data(), p.width, p.height, method, parameter,
-                                              layout);
-                    size_t first = 0;
-                    while (first < outBytes && ours[first] == want[first]) ++first;
-                    ASSERT_EQ(first, outBytes)
-                        << p.name << (layout == BinariseLayout::Dib ? ", DIB rows" : "") << ", method " << method
-                        << ", p " << parameter << ": byte " << first << " (row "
-                        << first / binariseDestinationStride(p.width, layout) << ") is " << int(ours[first])
-                        << ", the rules give " << int(want[first]) << (wide ? "" : ", 128-bit registers");
-                    ++compared;
-                }
-        }
+        allowWideVectors(wide); // the 256-bit loops where the processor has them, and the 128-bit ones
+        for (const Picture& p : all)
+            for (BinariseLayout layout : {BinariseLayout::Packed, BinariseLayout::Dib}) {
+                const Bytes rows = laidOut(p, layout);
+                const size_t outBytes = binariseDestinationStride(p.width, layout) * size_t(p.height);
+                for (uint32_t method : {kBinariseFixed, kBinariseLineAverage, kBinariseAdaptive})
+                    for (uint32_t parameter : parameters) {
+                        Bytes ours(outBytes, 0xEE), want(outBytes, 0xEE);
+                        ASSERT_EQ(
+                            binarise(rows.data(), ours.data(), p.width, p.height, method, parameter, layout),
+                            1);
+                        cqtest::byPixel::binarise(rows.data(), want.data(), p.width, p.height, method,
+                                                  parameter, layout);
+                        size_t first = 0;
+                        while (first < outBytes && ours[first] == want[first])
+                            ++first;
+                        ASSERT_EQ(first, outBytes)
+                            << p.name << (layout == BinariseLayout::Dib ? ", DIB rows" : "") << ", method "
+                            << method << ", p " << parameter << ": byte " << first << " (row "
+                            << first / binariseDestinationStride(p.width, layout) << ") is "
+                            << int(ours[first]) << ", the rules give " << int(want[first])
+                            << (wide ? "" : ", 128-bit registers");
+                        ++compared;
+                    }
+            }
     }
     allowWideVectors(true);
     EXPECT_GT(compared, 2000);

@@ -84,20 +84,20 @@ inline GreyPicture chequePicture(int width, int height, unsigned seed) {
             for (int i = 0; i < letters && x < end; ++i) {
                 const int w = whole(size / 2, size), h = whole(size * 2 / 3, size + size / 3);
                 const int stem = std::max(1, size / 5);
-                c.box(x, y + size + size / 3 - h, x + stem, y + size + size / 3, inkValue);      // a stem
-                c.box(x, y + size + size / 3 - stem, x + w, y + size + size / 3, inkValue);      // a foot
+                c.box(x, y + size + size / 3 - h, x + stem, y + size + size / 3, inkValue); // a stem
+                c.box(x, y + size + size / 3 - stem, x + w, y + size + size / 3, inkValue); // a foot
                 if (whole(0, 1)) c.box(x + w - stem, y + size / 2, x + w, y + size + size / 3, inkValue);
                 x += w + stem + 1;
             }
             x += size;
         }
     };
-    const int u = std::max(4, height / 60); // one unit of type
-    printed(width / 30, height / 20, width / 3, 3 * u, 45);                     // the bank's name
-    printed(width / 30, height / 20 + 5 * u, width / 4, 2 * u, 70);              // its address
-    printed(width * 3 / 4, height / 20, width / 5, 2 * u, 60);                   // the cheque number
-    printed(width / 30, height * 3 / 10, width / 10, 2 * u, 60);                 // "pay to"
-    printed(width / 30, height / 2, width / 8, 2 * u, 60);                       // "the sum of"
+    const int u = std::max(4, height / 60);                         // one unit of type
+    printed(width / 30, height / 20, width / 3, 3 * u, 45);         // the bank's name
+    printed(width / 30, height / 20 + 5 * u, width / 4, 2 * u, 70); // its address
+    printed(width * 3 / 4, height / 20, width / 5, 2 * u, 60);      // the cheque number
+    printed(width / 30, height * 3 / 10, width / 10, 2 * u, 60);    // "pay to"
+    printed(width / 30, height / 2, width / 8, 2 * u, 60);          // "the sum of"
     // Rules: the payee line, the amount line, the date line and the box of the figures.
     const int payee = height * 3 / 10 + 3 * u, sum = height / 2 + 3 * u;
     c.box(width / 6, payee, width * 7 / 10, payee + 2, 80);
@@ -160,7 +160,8 @@ inline GreyPicture chequePicture(int width, int height, unsigned seed) {
             const int bars = whole(2, 4);
             for (int b = 0; b < bars; ++b) {
                 const int h = whole(glyph / 2, glyph);
-                c.box(x + b * glyph / bars, band - h, x + b * glyph / bars + glyph / (2 * bars) + 1, band, 25);
+                c.box(x + b * glyph / bars, band - h, x + b * glyph / bars + glyph / (2 * bars) + 1, band,
+                      25);
             }
             x += glyph + glyph / 3;
         }

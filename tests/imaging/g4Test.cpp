@@ -172,7 +172,8 @@ TEST_P(G4Fixture, OurRowsCodeAsLibtiffCodesThem) {
     const size_t rows = end - 26;
     ASSERT_GE(lib.size(), rows + 24);
     size_t first = 0;
-    while (first < rows && ours[first] == lib[first]) ++first;
+    while (first < rows && ours[first] == lib[first])
+        ++first;
     EXPECT_EQ(first, rows) << "the codes part at bit " << first << " of " << rows;
     EXPECT_EQ(lib.substr(rows, 24), "000000000001000000000001");
 }
