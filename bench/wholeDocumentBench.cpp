@@ -261,6 +261,33 @@ World& world() {
     return w;
 }
 
+// libjpeg-turbo alone on the pictures: CPU seconds.
+double compressAll(const std::vector<cqtest::GreyPicture>& pictures) {
+    const double before = cpuSeconds();
+    size_t bytes = 0;
+    for (const cqtest::GreyPicture& p : pictures)
+        bytes += compressAlone(p, kQuality);
+    benchmark::DoNotOptimize(bytes);
+    return cpuSeconds() - before;
+}
+
+// The reference's times per document, each measured right after the batch of ours that it goes with, so
+// that both of a pair meet the machine in the same state; the reference benchmark reports them.
+struct Paired {
+    std::vector<double> times;
+    size_t next = 0;
+    void report(benchmark::State& st) {
+        for (auto _ : st) {
+            if (next >= times.size()) {
+                st.SkipWithError("run the benchmark of ours first");
+                return;
+            }
+            st.SetIterationTime(times[next++]);
+        }
+    }
+};
+Paired documentReference, processReference;
+
 void WholeDocument_ours(benchmark::State& st) {
     World& w = world();
     if (!w.error.empty()) {
@@ -289,6 +316,7 @@ void WholeDocument_ours(benchmark::State& st) {
         faults += after.faults - before.faults;
         switches += after.switches - before.switches;
         st.SetIterationTime((after.total() - before.total()) / kBatch);
+        documentReference.times.push_back(compressAll(w.placed) / kBatch);
     }
     const double documents = double(st.iterations()) * kBatch;
     st.counters["user_ms"] = user * 1e3 / documents;
@@ -297,25 +325,9 @@ void WholeDocument_ours(benchmark::State& st) {
     st.counters["switches"] = double(switches) / documents;
 }
 
-// The same documents' two JPEG pictures, compressed by libjpeg-turbo alone, CPU time per document.
-void compressReference(benchmark::State& st, const std::vector<cqtest::GreyPicture>& pictures) {
-    size_t bytes = 0;
-    for (auto _ : st) {
-        const double before = cpuSeconds();
-        for (const cqtest::GreyPicture& p : pictures)
-            bytes += compressAlone(p, kQuality);
-        st.SetIterationTime((cpuSeconds() - before) / kBatch);
-    }
-    benchmark::DoNotOptimize(bytes);
-}
-
+// The same documents' two JPEG pictures, compressed by libjpeg-turbo alone: CPU time per document.
 void WholeDocument_reference(benchmark::State& st) {
-    World& w = world();
-    if (!w.error.empty()) {
-        st.SkipWithError(w.error.c_str());
-        return;
-    }
-    compressReference(st, w.placed);
+    documentReference.report(st);
 }
 
 // cqscan, driving the device library, on a fresh simulator of kProcessDocuments cheques, writing the
@@ -335,7 +347,31 @@ double runCqscan(const char* format, const std::function<void(const std::string&
     return cpu;
 }
 
+// The same cheques (a fresh simulator draws them again) as BMP files, read once.
+const std::vector<cqtest::GreyPicture>& processPictures() {
+    static const std::vector<cqtest::GreyPicture> pictures = [] {
+        std::vector<cqtest::GreyPicture> v;
+        const double cpu = runCqscan("bmp", [&](const std::string& folder) {
+            for (int d = 1; d <= kProcessDocuments; ++d)
+                for (const char* side : {"fr", "ba"}) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/%s%04d.BMP", side, d);
+                    v.push_back(readBmp(folder + name));
+                    if (v.back().pixels.empty()) v.clear();
+                }
+        });
+        if (cpu < 0 || v.size() != size_t(2 * kProcessDocuments)) v.clear();
+        return v;
+    }();
+    return pictures;
+}
+
 void WholeProcess_ours(benchmark::State& st) {
+    const std::vector<cqtest::GreyPicture>& pictures = processPictures();
+    if (pictures.empty()) {
+        st.SkipWithError("the pictures of the cheques were not captured");
+        return;
+    }
     for (auto _ : st) {
         const double cpu = runCqscan("jpeg");
         if (cpu < 0) {
@@ -343,35 +379,13 @@ void WholeProcess_ours(benchmark::State& st) {
             return;
         }
         st.SetIterationTime(cpu / kProcessDocuments);
+        processReference.times.push_back(compressAll(pictures) / kProcessDocuments);
     }
 }
 
-// The same cheques (a fresh simulator draws them again) as BMP files, each compressed by libjpeg-turbo
-// alone: CPU time per document.
+// Each picture compressed by libjpeg-turbo alone: CPU time per document.
 void WholeProcess_reference(benchmark::State& st) {
-    std::vector<cqtest::GreyPicture> pictures;
-    bool missing = false;
-    const double cpu = runCqscan("bmp", [&](const std::string& folder) {
-        for (int d = 1; d <= kProcessDocuments; ++d)
-            for (const char* side : {"fr", "ba"}) {
-                char name[32];
-                std::snprintf(name, sizeof name, "/%s%04d.BMP", side, d);
-                pictures.push_back(readBmp(folder + name));
-                missing = missing || pictures.back().pixels.empty();
-            }
-    });
-    if (cpu < 0 || missing) {
-        st.SkipWithError("cqscan failed");
-        return;
-    }
-    for (auto _ : st) {
-        const double before = cpuSeconds();
-        size_t bytes = 0;
-        for (const cqtest::GreyPicture& p : pictures)
-            bytes += compressAlone(p, kQuality);
-        benchmark::DoNotOptimize(bytes);
-        st.SetIterationTime((cpuSeconds() - before) / kProcessDocuments);
-    }
+    processReference.report(st);
 }
 
 } // namespace
