@@ -97,6 +97,7 @@ SideRecord* slotAcquire(const SideRecord* record, bool (*stop)()) {
     for (auto& plane : slot->legacyPlanes) plane = nullptr;
     slot->complete = 0;
     slot->lastPacket = 0;
+    slot->handedOn = 0;
     int n = ++s.inUse;
     logPrintf("actualSlot: %d", n);
     return slot;

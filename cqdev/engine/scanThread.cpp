@@ -474,6 +474,8 @@ bool transferSide(bool front, uint32_t document, DogRecord* dog) {
     else
         result = hasOcrCamera() ? doKovaRecOVTBar(slot, transferAddress) : doKovaRecLegacy(slot, transferAddress, 0x200000, 1);
     if (result < 0) {
+        // A slot that never reached its processing thread would be held for good.
+        if (!slot->handedOn) slotRelease(slot);
         abortRun(document);
         return false;
     }
@@ -527,6 +529,8 @@ Next documentTransfer(bool manual) {
     }
     s.sidesTransferred = 0;
     s.nextStarted = false;
+    // No start tried for this document yet: with the run stopped, its end is the end of the run.
+    s.lastStartResult = 0;
     if (manual) {
         f.runFlag = 0;
         s.addressMode = 0;
@@ -779,6 +783,9 @@ unsigned scanMulti(void*) {
         f.allDoneSent = 0;
         ss().watchdog = 0;
         f.errorSeen = 0;
+        // A held document of an earlier run that ended by a reset leaves nothing to this one.
+        ss().decisionThreeTaken = false;
+        runRecords().touchAndGoMarks[0] = runRecords().touchAndGoMarks[1] = 0;
         if (startNext(documentCount() + 1, 1) < 1) continue;
         linkState().touchAndGoDecision = 0;
         while (!f.exitFlag && pollCycle() == Next::Poll) {

@@ -67,6 +67,7 @@ struct SideRecord {
     uint8_t* transferBuffer;
     uint8_t* legacyPlanes[3];
     int32_t placementRefused; // the refusal of this document's placement is in the trace log
+    int32_t handedOn;         // a bucket of the slot went to its processing thread, which releases it
     uint32_t bytesToPlace;
     uint32_t bytesPlaced;
     uint32_t bytesToSkip;

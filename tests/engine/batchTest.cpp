@@ -255,6 +255,8 @@ TEST_F(Batch, EachDocumentDeliversItsCodeLineAndImagesBeforeItIsDone) {
     EXPECT_EQ(events.count("all 3"), 1) << text(seen);
     EXPECT_EQ(events.count("empty "), 1) << text(seen);
     EXPECT_EQ(events.count("error "), 0) << text(seen);
+    // The scanner drops the last document into its pocket after its images were read.
+    EXPECT_TRUE(sim().waitFor(cqsim::Condition::pocketed(3), 30000));
     EXPECT_EQ(sim().counters().pocketed[0] + sim().counters().pocketed[1], 3u);
 }
 
@@ -559,7 +561,8 @@ struct FaultCase {
     const char* docs;  // the stack's documents
     const char* fault; // a rule for the fault injector, or null
     int error;
-    int scale; // the time scale; the watchdog counts polls, so its case runs faster
+    int scale;   // the time scale; the watchdog counts polls, so its case runs faster
+    bool resets; // the run is aborted, which resets the scanner
 };
 
 class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
@@ -568,7 +571,7 @@ class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
     std::string docs() override { return GetParam().docs; }
 };
 
-TEST_P(BatchFault, TheErrorIsReportedAndTheRunStops) {
+TEST_P(BatchFault, TheErrorIsReportedTheRunStopsAndTheNextBatchRuns) {
     const FaultCase& c = GetParam();
     if (c.fault) {
         ASSERT_GT(sim().inject(c.fault), 0) << c.fault;
@@ -582,15 +585,39 @@ TEST_P(BatchFault, TheErrorIsReportedAndTheRunStops) {
     EXPECT_TRUE(events.waitFor("done 1")) << "the document before the fault is delivered\n"
                                           << text(events.snapshot());
     EXPECT_EQ(events.count("done 3"), 0) << text(events.snapshot());
-    EXPECT_GT(sim().feederCount(), 0) << "no document is started after the fault";
+    // The start resets the scanner once; an aborted run once more.
+    EXPECT_EQ(sim().counters().commands[9], c.resets ? 2u : 1u);
     allowPendingFaults();
+
+    // The operator takes out what stands in the track and adds cheques: the next batch takes them all.
+    sim().clearTrack();
+    sim().clearFaults();
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<9<\n"));
+    const int fed = sim().feederCount();
+    {
+        std::lock_guard lock(events.m);
+        events.seen.clear();
+    }
+    ASSERT_EQ(start(), 1) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("all ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.count("done "), fed) << text(events.snapshot());
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    EXPECT_EQ(sim().feederCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchFault,
-    testing::Values(FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5},
-                    FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5},
-                    FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100}),
+    testing::Values(
+        FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5, false},
+        FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5, true},
+        FaultCase{"BadAcknowledge", "", "op=3 mode=1 nth=2 : badack=21", 8194, 5, true},
+        FaultCase{"FailedBlock", "", "doc=2 stage=images op=36 : bulkmissing@1", 8198, 5, true},
+        FaultCase{"ShortBlock", "", "doc=2 stage=images op=36 : bulkshort@1=10", 8198, 5, true},
+        FaultCase{"Jam", "[Doc2]\nCodeLine=<2<\nJam=track@100\n", nullptr, 1024, 5, true},
+        FaultCase{"DoubleFeed", "[Doc2]\nCodeLine=<2<\nDoubleFeed=1\n", nullptr, 4096, 5, true},
+        FaultCase{"CodeLineError", "[Doc2]\nCodeLine=<2<\nCodeLineFault=error\n", nullptr, 256, 5, true},
+        FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100, true}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // A badge entry gives its line, the scanner is started again on the same document, and the documents
