@@ -48,6 +48,15 @@ struct Events {
             return false;
         });
     }
+    // Waits until n events start with prefix; false after the wait.
+    bool waitCount(const std::string& prefix, int n, int ms = 30000) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            int k = 0;
+            for (const auto& e : seen) k += e.rfind(prefix, 0) == 0;
+            return k >= n;
+        });
+    }
     std::vector<std::string> snapshot() {
         std::lock_guard lock(m);
         return seen;
@@ -346,6 +355,89 @@ TEST_F(Batch, AStopDuringTheRunLeavesTheRestInTheFeeder) {
     EXPECT_LT(sim().counters().documentsFed, 3u) << text(events.snapshot());
     EXPECT_GT(sim().feederCount(), 0);
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+// A run stopped in mid-batch ends after the documents in hand, whoever stopped it, and the next start
+// takes the rest: every document is delivered once.
+class BatchStops : public Batch {
+  protected:
+    // The second document stays in the track well after its images were read.
+    std::string stackText() override {
+        return "[Stack]\nCount=6\n[Device]\nTrackCapacity=4\n[Defaults]\nCodeLine=<55<\n[Doc2]\nPocketMs=2000\n";
+    }
+    void TearDown() override {
+        stopAtCodeLine = 0;
+        if (std::filesystem::exists(root() + "/BRIVAN.INI")) {
+            // The size check is read again by every cqInit: put the default back.
+            std::filesystem::remove(root() + "/BRIVAN.INI");
+            inRoot([&] { call<int (*)(int)>("cqInit")(-1); });
+        }
+        Batch::TearDown();
+    }
+    // The device library reads its settings file from the current folder.
+    template <class F>
+    void inRoot(F f) {
+        const auto here = std::filesystem::current_path();
+        std::filesystem::current_path(root());
+        f();
+        std::filesystem::current_path(here);
+    }
+    static inline std::atomic<int> stopAtCodeLine{0}, codeLines{0};
+    static inline int (*stopFn)() = nullptr;
+};
+
+TEST_F(BatchStops, EachStopEndsTheRunAndTheNextStartTakesTheRest) {
+    const struct {
+        const char* name;
+        int codeLine; // the application stops in this code line's callback
+        bool sizeCheck; // the document-size control fails every document
+    } cases[] = {{"application, first document", 1, false},
+                 {"application, second document", 2, false},
+                 {"failed size check", 0, true}};
+    stopFn = call<int (*)(void)>("cqStop");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(events.m);
+            events.seen.clear();
+        }
+        rset->DocCounter = 0;
+        sim().loadStackText(stackText());
+        if (c.sizeCheck) {
+            dir().write("BRIVAN.INI", "[IMAGECTL]\nISCTLW=1\nTHCTLWMM=0\n");
+            inRoot([&] { ASSERT_EQ(call<int (*)(int)>("cqInit")(-1), 1); });
+            // The check stops the run from a processing thread: the next start waits for it, as it
+            // would otherwise stop that run instead.
+            rset->SyncStart = 2;
+        }
+        codeLines = 0;
+        stopAtCodeLine = c.codeLine;
+        call<int (*)(CqCodeLineFn)>("cqOnCodeLine")([](char* line) {
+            events.add(std::string("code ") + line);
+            if (++codeLines == stopAtCodeLine) stopFn();
+        });
+        withImages();
+        int runs = 0;
+        while (sim().feederCount() > 0 && runs < 8) {
+            // The last document of a run may still be on its way to the pocket: a start would take it
+            // for a jam.
+            ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+            ASSERT_EQ(start(), 1) << "run " << runs << "\n" << text(events.snapshot());
+            ++runs;
+            ASSERT_TRUE(waitStopped()) << "run " << runs << "\n" << text(events.snapshot());
+        }
+        EXPECT_GE(runs, 2) << "the stop ended the first run early";
+        EXPECT_EQ(sim().feederCount(), 0);
+        EXPECT_TRUE(events.waitCount("done ", 6)) << text(events.snapshot());
+        rset->SyncStart = 0;
+        const auto done = events.of("done ");
+        ASSERT_EQ(done.size(), 6u) << text(events.snapshot());
+        for (int d = 1; d <= 6; ++d) EXPECT_EQ(done[size_t(d - 1)], "done " + std::to_string(d));
+        EXPECT_EQ(events.count("error "), c.sizeCheck ? 6 : 0) << text(events.snapshot());
+        if (c.sizeCheck) {
+            EXPECT_EQ(events.count("error 2048"), 6);
+        }
+    }
 }
 
 // The process ends while the scanner is busy: the library's threads are stopped before its
