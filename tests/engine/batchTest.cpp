@@ -21,6 +21,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -696,6 +697,18 @@ TEST_P(BatchFault, TheErrorIsReportedTheRunStopsAndTheNextBatchRuns) {
     EXPECT_EQ(events.count("done "), fed) << text(events.snapshot());
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
     EXPECT_EQ(sim().feederCount(), 0);
+    // Each document delivered, before the fault and after it, was read from the scanner's memory as
+    // itself: no document is presented twice, and none that stopped in the track is presented after it.
+    std::set<int> stopped, presented;
+    for (const cqsim::DocumentInfo& d : sim().documents())
+        if (d.jammed || d.stalled || d.doubleFed) stopped.insert(d.number);
+    for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(3))) {
+        const size_t at = r.fields.find(" doc=");
+        if (r.fields.find("mode=1 ") == std::string::npos || at == std::string::npos) continue;
+        const int doc = std::stoi(r.fields.substr(at + 5));
+        EXPECT_TRUE(presented.insert(doc).second) << "document " << doc << " presented twice";
+        EXPECT_EQ(stopped.count(doc), 0u) << "document " << doc << " stopped in the track, yet presented";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -707,8 +720,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"FailedBlock", "", "doc=2 stage=images op=36 : bulkmissing@1", 8198, 5, true},
         FaultCase{"ShortBlock", "", "doc=2 stage=images op=36 : bulkshort@1=10", 8198, 5, true},
         FaultCase{"Jam", "[Doc2]\nCodeLine=<2<\nJam=track@100\n", nullptr, 1024, 5, true},
+        FaultCase{"JamBetweenItsWindowsAndItsImages", "[Doc2]\nCodeLine=<2<\nJam=track@350\n", nullptr, 1024, 5, true},
         FaultCase{"DoubleFeed", "[Doc2]\nCodeLine=<2<\nDoubleFeed=1\n", nullptr, 4096, 5, true},
         FaultCase{"CodeLineError", "[Doc2]\nCodeLine=<2<\nCodeLineFault=error\n", nullptr, 256, 5, true},
+        FaultCase{"CodeLineMissing", "[Doc2]\nCodeLine=<2<\nCodeLineFault=missing\n", nullptr, 256, 5, true},
         FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100, true}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
