@@ -182,8 +182,9 @@ void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStri
                 const int64_t d = left > up ? left - v : up - v;
                 black = d > p;
             } else if (state == kBlackState && upBlack) {
-                // Stays black while v is within p of the darker neighbour.
-                black = left > up ? v - up <= p : v - left <= p;
+                // Left brighter: stays black while v is within p of up. Otherwise white only when left
+                // exceeds up by more than p, which p >= 0 never allows: black.
+                black = left > up ? v - up <= p : !(left - up > p);
             } else if (state == kWhiteState) { // above black
                 black = left - v > v - up ? left - v > p : v - up <= p;
             } else { // black, above white

@@ -1,5 +1,6 @@
 // cqsim: the scanner simulator as a program, and its control client.
 #include "control/ctlClient.h"
+#include "cqsim/sampleBatch.h"
 #include "cqsim/simulator.h"
 #include "plat/clock.h"
 
@@ -12,7 +13,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: cqsim [--root DIR] [--config FILE] [--stack FILE] [--control PATH] [--log FILE]\n"
+    "usage: cqsim [--root DIR] [--config FILE] [--stack FILE | --sample] [--control PATH] [--log FILE]\n"
     "             [--flavour interface|nt4|both] [--ready]\n"
     "       cqsim ctl SOCKET VERB [ARGS...]\n"
     "\n"
@@ -22,6 +23,7 @@ const char* kUsage =
     "  --root DIR       device root to serve the interface folder in\n"
     "  --config FILE    configuration INI: [Device] [Timing] [Transport] [Calibration] [Faults]\n"
     "  --stack FILE     document stack INI loaded into the feeder\n"
+    "  --sample         the sample batch in the feeder: five cheques with magnetic code lines\n"
     "  --control PATH   control socket (default DIR/cqsim.ctl)\n"
     "  --log FILE       traffic log, one line per record\n"
     "  --flavour F      interface (default), nt4 (the single device DIR/kovausb0) or both\n"
@@ -63,7 +65,7 @@ int main(int argc, char** argv) {
     cqsim::SimConfig config;
     config.controlPath = "default";
     std::string stack;
-    bool ready = false;
+    bool ready = false, sample = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
             ok = value(config.logPath);
         else if (a == "--ready")
             ready = true;
+        else if (a == "--sample")
+            sample = true;
         else if (a == "--flavour") {
             ok = value(flavour);
             if (flavour == "interface")
@@ -105,6 +109,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cqsim: bad argument '%s'\n%s", a.c_str(), kUsage);
             return 2;
         }
+    }
+    if (sample && !stack.empty()) {
+        std::fprintf(stderr, "cqsim: --stack and --sample both name the feeder's documents\n%s", kUsage);
+        return 2;
     }
     sigset_t signals;
     sigemptyset(&signals);
@@ -125,9 +133,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cqsim: %s\n", sim.lastError().c_str());
         return 1;
     }
-    if (!stack.empty()) {
+    if (!stack.empty() || sample) {
         std::string error;
-        if (!sim.loadStack(stack, &error)) {
+        if (!(sample ? sim.loadStackText(cqsim::sampleBatch(), &error) : sim.loadStack(stack, &error))) {
             std::fprintf(stderr, "cqsim: %s\n", error.c_str());
             return 2;
         }

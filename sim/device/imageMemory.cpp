@@ -12,6 +12,11 @@ MemoryLayout memoryLayoutOf(const DeviceState& s) {
 
 namespace {
 
+// What varies from document to document in what the simulator draws comes from this.
+uint32_t documentSeed(const DocumentRecord& d) {
+    return (d.stack ? d.stack->seed : 1) * 7919u + uint32_t(d.number);
+}
+
 // The front with what is printed on it: the code line and the barcodes (the stack reader said which of
 // these cannot be drawn).
 RasterPtr printedFront(RasterPtr picture, const DocumentEntry& e) {
@@ -40,9 +45,9 @@ SideImagePtr documentSide(DeviceState& s, DocumentRecord& d, int side) {
     } else if (p.kind == Picture::Kind::None) {
         DocumentEntry blank = *e; // a side without a picture is blank paper
         blank.pattern = DocumentEntry::Pattern::Flat;
-        image->picture = std::make_shared<Raster>(generatedPicture(blank, d.number, side));
+        image->picture = std::make_shared<Raster>(generatedPicture(blank, d.number, side, documentSeed(d)));
     } else {
-        image->picture = std::make_shared<Raster>(generatedPicture(*e, d.number, side));
+        image->picture = std::make_shared<Raster>(generatedPicture(*e, d.number, side, documentSeed(d)));
     }
     if (side == 0 && p.kind != Picture::Kind::None) image->picture = printedFront(image->picture, *e);
     image->front = side == 0;
@@ -69,8 +74,8 @@ std::shared_ptr<const Waveform> documentWaveform(DeviceState& s, DocumentRecord&
     if (w.kind == WaveformEntry::Kind::File && w.samples) {
         d.waveform = std::make_shared<const Waveform>(loadedWaveform(*w.samples));
     } else if (w.kind == WaveformEntry::Kind::Generated && e->font == DocumentEntry::Font::CMC7) {
-        uint32_t seed = (d.stack ? d.stack->seed : 1) * 7919u + uint32_t(d.number);
-        d.waveform = std::make_shared<const Waveform>(cmc7Waveform(e->codeLine, w.fault, w.faultAt, seed));
+        d.waveform =
+            std::make_shared<const Waveform>(cmc7Waveform(e->codeLine, w.fault, w.faultAt, documentSeed(d)));
     } else {
         return nullptr;
     }

@@ -47,7 +47,7 @@ struct DocumentEntry {
     int paper = 220, ink = 30, track = 15;
     Picture front, back;
     int frontDpi = 200, backDpi = 200;
-    enum class Pattern { Id, Flat, Gradient, Planes } pattern = Pattern::Id;
+    enum class Pattern { Cheque, Id, Flat, Gradient, Planes } pattern = Pattern::Cheque;
     std::string codeLine;                      // printed text in reading order
     std::optional<std::string> deviceCodeLine; // what command 21 returns (default: codeLine)
     enum class Font { E13B, CMC7, OCRA, OCRB, None } font = Font::E13B;

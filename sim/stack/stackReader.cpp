@@ -184,6 +184,7 @@ const std::map<std::string, KeyParser>& docKeys() {
         {"pattern",
          [](DocumentEntry& d, const std::string& v, std::string& e) {
              static const std::map<std::string, DocumentEntry::Pattern> names = {
+                 {"cheque", DocumentEntry::Pattern::Cheque},
                  {"id", DocumentEntry::Pattern::Id},
                  {"flat", DocumentEntry::Pattern::Flat},
                  {"gradient", DocumentEntry::Pattern::Gradient},

@@ -1,4 +1,5 @@
 #include "synth/patterns.h"
+#include "synth/cheque.h"
 
 #include <cmath>
 #include <string>
@@ -42,11 +43,16 @@ uint32_t idWord(int document, int side) {
     return uint32_t(document & 0xFFFF) << 16 | uint32_t(side + 1) << 8 | 0xA5;
 }
 
-Raster generatedPicture(const DocumentEntry& e, int document, int side) {
+Raster generatedPicture(const DocumentEntry& e, int document, int side, uint32_t seed) {
     double w = side == 1 ? e.backWidthMM.value_or(e.widthMM) : e.widthMM;
     double h = side == 1 ? e.backHeightMM.value_or(e.heightMM) : e.heightMM;
     uint8_t paper = uint8_t(e.paper), ink = uint8_t(e.ink);
     switch (e.pattern) {
+    case DocumentEntry::Pattern::Cheque: {
+        Raster r(pixels(w), pixels(h), side == 0 ? 3 : 1, kPatternDpi, paper);
+        drawCheque(r, e, document, side, seed);
+        return r;
+    }
     case DocumentEntry::Pattern::Flat:
         return Raster(pixels(w), pixels(h), 1, kPatternDpi, paper);
     case DocumentEntry::Pattern::Gradient: {

@@ -1,4 +1,5 @@
 #include "synth/waveform.h"
+#include "synth/random.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,16 +12,6 @@ constexpr int kFall = 8;     // peak to valley
 constexpr int kRecover = 3;  // valley back to the baseline
 constexpr int kRise = 3;     // baseline to peak
 constexpr unsigned kIrregular = 0x15;
-
-// A small deterministic generator (the stack's seed gives the same samples every run).
-struct Random {
-    uint32_t state;
-    explicit Random(uint32_t seed) : state(seed * 2654435761u + 0x9E3779B9u) {}
-    int next(int spread) { // -spread .. spread
-        state = state * 1664525u + 1013904223u;
-        return int((state >> 16) % uint32_t(2 * spread + 1)) - spread;
-    }
-};
 
 struct Stroke {
     int valley;

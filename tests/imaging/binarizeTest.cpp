@@ -152,8 +152,9 @@ TEST(Binarise, AdaptiveNeighbourRules) {
     } cases[] = {
         {"white state, white above, far below", 200, 200, 150, true},
         {"white state, white above, near", 200, 200, 170, false},
-        {"black, black above, left darker, far above", 100, 100, 150, false},
-        {"black, black above, left darker, near", 100, 100, 130, true},
+        {"black, black above, left as up, far above", 100, 100, 180, true},
+        {"black, black above, left darker, far above", 120, 100, 180, true},
+        {"black, black above, left darker, near", 120, 100, 130, true},
         {"black, black above, up darker, far above", 100, 110, 160, false},
         {"black, black above, up darker, near", 100, 110, 135, true},
         {"white, black above, far below left", 100, 200, 130, true},

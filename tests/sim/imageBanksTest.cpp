@@ -45,7 +45,7 @@ TEST_F(ImageBanksTest, AThirdDocumentWaitsForABank) {
 }
 
 TEST_F(ImageBanksTest, ModesPresentTakeAndLeaveAlone) {
-    sim().loadStackText(std::string(kQuick) + "[Doc1]\nPaper=201\n[Doc2]\nPaper=202\n");
+    sim().loadStackText(std::string(kQuick) + "[Defaults]\nPattern=flat\n[Doc1]\nPaper=201\n[Doc2]\nPaper=202\n");
     TestPacket p;
     p.readMode = 0;
     sendPacket(p);

@@ -147,7 +147,7 @@ TEST_F(ImageMemoryTest, GeneratedPicturesNameTheirDocumentAndSide) {
     };
     std::string error;
     ASSERT_TRUE(sim().loadStackText(
-        std::string(kQuick) + "[Stack]\nCount=2\n[Defaults]\nWidthMM=100\nHeightMM=60\n", &error))
+        std::string(kQuick) + "[Stack]\nCount=2\n[Defaults]\nWidthMM=100\nHeightMM=60\nPattern=id\n", &error))
         << error;
     TestPacket p = packet();
     p.frontHeight = p.backHeight = 472; // 60 mm

@@ -5,6 +5,7 @@
 #include "cqrecords.h"
 #include "cqrun.h"
 
+#include "cqsim/sampleBatch.h"
 #include "cqsim/simulator.h"
 #include "plat/module.h"
 #include "plat/sync.h"
@@ -182,14 +183,6 @@ F bind(void* lib, const char* name) {
     return f;
 }
 
-// The built-in batch of the simulated scanner: five cheques with their magnetic code lines.
-constexpr const char* kSampleStack = "[Stack]\nCount=5\n[Defaults]\nFont=E13B\n"
-                                     "[Doc1]\nCodeLine=<0001<:100200300:1234567890<\n"
-                                     "[Doc2]\nCodeLine=<0002<:100200300:1234567891<\n"
-                                     "[Doc3]\nCodeLine=<0003<:100200300:1234567892<\n"
-                                     "[Doc4]\nCodeLine=<0004<:100200300:1234567893<\n"
-                                     "[Doc5]\nCodeLine=<0005<:100200300:1234567894<\n";
-
 bool scannerPresent() {
     DIR* d = ::opendir(plat::usb::deviceRoot().c_str());
     if (!d) return false;
@@ -216,7 +209,7 @@ struct SimulatedScanner {
         config.root = folder;
         sim = std::make_unique<cqsim::Simulator>(config);
         std::string error;
-        if (sim->start() != cqsim::StartResult::Ok || !sim->loadStackText(kSampleStack, &error)) {
+        if (sim->start() != cqsim::StartResult::Ok || !sim->loadStackText(cqsim::sampleBatch(), &error)) {
             std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s%s\n", sim->lastError().c_str(),
                          error.c_str());
             return false;
