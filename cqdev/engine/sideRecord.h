@@ -93,6 +93,10 @@ void sideRecordPointTexts(SideRecord* record);
 // at least the picture with its frame (placementBufferBytes), when the present one is smaller; false when
 // memory runs out.
 bool sideEnsurePlacementBuffer(SideRecord* record);
+// Fills a slot with a copy of the record; the slot holds the record's placement buffer until
+// slotPlacementBufferRelease, so a geometry that grows meanwhile cannot free it under the slot.
+void sideRecordCopyToSlot(SideRecord* slot, const SideRecord* record);
+void slotPlacementBufferRelease(SideRecord* slot);
 SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Queue* bucketPool);
 void sideRecordDestroy(SideRecord* record);
 

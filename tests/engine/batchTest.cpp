@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -1078,6 +1079,90 @@ TEST_F(BatchSlowImages, DocumentsWaitForFreeSlots) {
         EXPECT_EQ(events.count("image " + std::to_string(d) + " "), 2) << text(events.snapshot());
     }
     EXPECT_EQ(events.count("code <42<"), 5);
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+// A geometry that grows while documents are in flight, from inside a run (a restart of the document in
+// hand) and between runs with SyncStart 0: each document is placed into the buffer it was given, which
+// stays until its images are done (an address sanitizer build sees any placement into a freed one).
+class BatchGrowingGeometry : public Batch {
+  protected:
+    std::string stackText() override { return "[Stack]\nCount=4\n[Defaults]\nCodeLine=<66<\n"; }
+    void SetUp() override {
+        Batch::SetUp();
+        if (HasFatalFailure()) return;
+        saved = *rset;
+    }
+    void TearDown() override {
+        imagesHeld = false;
+        if (rset) *rset = saved;
+        Batch::TearDown();
+    }
+    // Output widths that need a larger placement buffer than the sides were made with (4428 lines).
+    void grow(int lines) { rset->OutWidthFrontRed = rset->WidthFrontGreen = rset->WidthBack = lines; }
+    // The scan thread has run out of slots: the documents before are out, their buckets queued.
+    bool slotsOut() {
+        for (int i = 0; i < 3000; ++i) {
+            std::ifstream log(root() + "/default.log");
+            if (std::string((std::istreambuf_iterator<char>(log)), {}).find("WAITING RESOURCES....") !=
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static inline std::mutex widthsMutex;
+    static inline std::map<std::string, int> widths; // "doc side", the image's width
+    RSetRecord saved{};
+};
+
+TEST_F(BatchGrowingGeometry, DocumentsInFlightKeepTheBufferTheyWerePlacedInto) {
+    withImages();
+    widths.clear();
+    imagesHeld = true;
+    for (int side : {0, 2})
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(side, [](ImageDescriptor* d) {
+            for (int i = 0; i < 3000 && imagesHeld; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::string key = std::to_string(d->DocNumber) + " " + std::to_string(d->SideCode);
+            {
+                std::lock_guard lock(widthsMutex);
+                widths[key] = d->Width;
+            }
+            events.add("image " + key);
+            return 1;
+        });
+    const int before = rset->OutWidthFrontRed;
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(slotsOut());
+    // From inside the run: the document in hand restarted with longer lines for the ones after it.
+    grow(5000);
+    ASSERT_EQ(call<int (*)(int)>("cqSortAndTreat")(0), 1);
+    imagesHeld = false;
+    ASSERT_TRUE(events.waitCount("done ", 4, 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    {
+        std::lock_guard lock(widthsMutex);
+        for (const char* key : {"1 1", "1 8", "2 1", "2 8"})
+            EXPECT_EQ(widths[key], before) << key << ": placed before the change";
+    }
+
+    // Between runs: a run ends with its documents still being processed, and the next starts with a
+    // larger geometry at once (SyncStart 0 does not wait for them).
+    imagesHeld = true;
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<67<\n"));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitCount("code ", 6)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_LT(events.count("done "), 6) << "documents of the run are still in processing";
+    grow(6000);
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<68<\n"));
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+    ASSERT_EQ(start(), 1);
+    imagesHeld = false;
+    ASSERT_TRUE(events.waitCount("done ", 8, 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.count("image "), 16) << text(events.snapshot());
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
 }
 
