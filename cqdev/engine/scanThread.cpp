@@ -651,7 +651,8 @@ Next documentEnd(bool manual) {
             logTrace(0x2, " M\tscanMulti\t[%04d] Feeder empty", int(document));
             callbackInt(callbacks().feederEmpty, 1);
         }
-        sendAllDoneFromScanThread(lastStarted() > 0 ? lastStarted() - 1 : 0);
+        // The batch's last document, as the processing thread that finishes it would say.
+        sendAllDoneFromScanThread(lastStarted());
         return Next::Idle;
     }
     return Next::Poll;

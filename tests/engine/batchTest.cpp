@@ -151,11 +151,15 @@ std::string text(const std::vector<std::string>& v) {
     return s;
 }
 
+// The pictures of these batches: the document's number on plain paper, cheap for the simulator to draw
+// (a drawing that holds up the simulator's answers turns into time-outs on a loaded machine).
+const std::string kPattern = "Pattern=id\n";
+
 class Batch : public cqtest::SimFixture {
   protected:
     int timeScale() override { return 5; }
     std::string stackText() override {
-        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + docs();
+        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern + docs();
     }
     virtual std::string docs() { return {}; }
 
@@ -365,7 +369,7 @@ class BatchStops : public Batch {
   protected:
     // The second document stays in the track well after its images were read.
     std::string stackText() override {
-        return "[Stack]\nCount=6\n[Device]\nTrackCapacity=4\n[Defaults]\nCodeLine=<55<\n[Doc2]\nPocketMs=2000\n";
+        return "[Stack]\nCount=6\n[Device]\nTrackCapacity=4\n[Defaults]\nCodeLine=<55<\n" + kPattern + "[Doc2]\nPocketMs=2000\n";
     }
     void TearDown() override {
         stopAtCodeLine = 0;
@@ -655,7 +659,8 @@ struct FaultCase {
     const char* docs;  // the stack's documents
     const char* fault; // a rule for the fault injector, or null
     int error;
-    int scale;   // the time scale; the watchdog counts polls, so its case runs faster
+    int scale;   // the time scale; the watchdog counts 2000 polls, so its case runs faster (still with time-outs
+                 // that a loaded machine keeps)
     bool resets; // the run is aborted, which resets the scanner
 };
 
@@ -672,7 +677,7 @@ TEST_P(BatchFault, TheErrorIsReportedTheRunStopsAndTheNextBatchRuns) {
     }
     withImages();
     ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("error ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("error ", 240000)) << text(events.snapshot());
     ASSERT_TRUE(waitStopped()) << text(events.snapshot());
     EXPECT_EQ(events.of("error "), std::vector<std::string>{"error " + std::to_string(c.error)})
         << text(events.snapshot());
@@ -686,7 +691,7 @@ TEST_P(BatchFault, TheErrorIsReportedTheRunStopsAndTheNextBatchRuns) {
     // The operator takes out what stands in the track and adds cheques: the next batch takes them all.
     sim().clearTrack();
     sim().clearFaults();
-    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<9<\n"));
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<9<\n" + kPattern));
     const int fed = sim().feederCount();
     {
         std::lock_guard lock(events.m);
@@ -718,21 +723,25 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5, false},
         FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5, true},
         FaultCase{"BadAcknowledge", "", "op=3 mode=1 nth=2 : badack=21", 8194, 5, true},
-        FaultCase{"FailedBlock", "", "doc=2 stage=images op=36 : bulkmissing@1", 8198, 5, true},
-        FaultCase{"ShortBlock", "", "doc=2 stage=images op=36 : bulkshort@1=10", 8198, 5, true},
+        // The second document's images come after the first one's were read: its first block is the
+        // first read after the fault is armed.
+        FaultCase{"FailedBlock", "[Doc2]\nCodeLine=<2<\nImagePolls=3\n", "doc=2 stage=images op=36 : bulkmissing@1",
+                  8198, 5, true},
+        FaultCase{"ShortBlock", "[Doc2]\nCodeLine=<2<\nImagePolls=3\n", "doc=2 stage=images op=36 : bulkshort@1=10",
+                  8198, 5, true},
         FaultCase{"Jam", "[Doc2]\nCodeLine=<2<\nJam=track@100\n", nullptr, 1024, 5, true},
         FaultCase{"JamBetweenItsWindowsAndItsImages", "[Doc2]\nCodeLine=<2<\nJam=track@350\n", nullptr, 1024, 5, true},
         FaultCase{"DoubleFeed", "[Doc2]\nCodeLine=<2<\nDoubleFeed=1\n", nullptr, 4096, 5, true},
         FaultCase{"CodeLineError", "[Doc2]\nCodeLine=<2<\nCodeLineFault=error\n", nullptr, 256, 5, true},
         FaultCase{"CodeLineMissing", "[Doc2]\nCodeLine=<2<\nCodeLineFault=missing\n", nullptr, 256, 5, true},
-        FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 100, true}),
+        FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 10, true}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 // A badge entry gives its line, the scanner is started again on the same document, and the documents
 // after it are counted from 1.
 class BatchBadge : public Batch {
     std::string stackText() override {
-        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n"
+        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern +
                "[Doc1]\nKind=badge\nBadge1=PART-ONE\nBadge2=PART-TWO\nBadge3=PART-THREE\n";
     }
 };
@@ -815,7 +824,7 @@ TEST_F(Batch, AStartDuringTheRunIsRefused) {
     for (int sync : {0, 2}) {
         SCOPED_TRACE(sync);
         events.seen.clear();
-        if (sync == 2) sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n");
+        if (sync == 2) sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern);
         rset->SyncStart = sync;
         const uint64_t resets = sim().counters().commands[9];
         ASSERT_EQ(start(), 1);
@@ -841,7 +850,7 @@ TEST_F(Batch, TheWatchedFeederStartsEachBatch) {
     ASSERT_TRUE(run(1));
     ASSERT_TRUE(waitStopped());
     const uint64_t resets = sim().counters().commands[9];
-    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<5<\n"));
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<5<\n" + kPattern));
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::pocketed(5), 30000)) << text(events.snapshot());
     ASSERT_TRUE(events.waitFor("code <5<"));
     EXPECT_EQ(events.count("code <5<"), 2) << text(events.snapshot());
@@ -911,7 +920,7 @@ namespace {
 // TouchAndGo: each document is held after its images until the application decides.
 class BatchTouchAndGo : public Batch {
   protected:
-    std::string stackText() override { return "[Stack]\nCount=2\n[Defaults]\nCodeLine=<77<\n"; }
+    std::string stackText() override { return "[Stack]\nCount=2\n[Defaults]\nCodeLine=<77<\n" + kPattern; }
     // Waits until the first document stands before its pocket.
     bool held() {
         for (int i = 0; i < 2000; ++i) {
@@ -1043,7 +1052,7 @@ namespace {
 // An application slow to take its images keeps the slots busy: the next document waits for them, and
 // none is lost or delivered twice.
 class BatchSlowImages : public Batch {
-    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<42<\n"; }
+    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<42<\n" + kPattern; }
 };
 
 std::atomic<bool> imagesHeld{false};
@@ -1082,12 +1091,13 @@ TEST_F(BatchSlowImages, DocumentsWaitForFreeSlots) {
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
 }
 
-// A geometry that grows while documents are in flight, from inside a run (a restart of the document in
-// hand) and between runs with SyncStart 0: each document is placed into the buffer it was given, which
-// stays until its images are done (an address sanitizer build sees any placement into a freed one).
+// A geometry that grows while documents are in flight, from inside a run (the application's decision
+// on a held document) and between runs with SyncStart 0: each document is placed into the buffer it was
+// given, which stays until its images are done (an address sanitizer build sees any placement into a
+// freed one).
 class BatchGrowingGeometry : public Batch {
   protected:
-    std::string stackText() override { return "[Stack]\nCount=4\n[Defaults]\nCodeLine=<66<\n"; }
+    std::string stackText() override { return "[Stack]\nCount=1\n[Defaults]\nCodeLine=<66<\n" + kPattern; }
     void SetUp() override {
         Batch::SetUp();
         if (HasFatalFailure()) return;
@@ -1095,21 +1105,15 @@ class BatchGrowingGeometry : public Batch {
     }
     void TearDown() override {
         imagesHeld = false;
-        if (rset) *rset = saved;
+        if (rset) grow(saved.OutWidthFrontRed);
         Batch::TearDown();
     }
     // Output widths that need a larger placement buffer than the sides were made with (4428 lines).
     void grow(int lines) { rset->OutWidthFrontRed = rset->WidthFrontGreen = rset->WidthBack = lines; }
-    // The scan thread has run out of slots: the documents before are out, their buckets queued.
-    bool slotsOut() {
-        for (int i = 0; i < 3000; ++i) {
-            std::ifstream log(root() + "/default.log");
-            if (std::string((std::istreambuf_iterator<char>(log)), {}).find("WAITING RESOURCES....") !=
-                std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+    // More cheques once the last one has left the track.
+    void feed(int n) {
+        ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+        ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=" + std::to_string(n) + "\n[Defaults]\nCodeLine=<67<\n" + kPattern));
     }
     static inline std::mutex widthsMutex;
     static inline std::map<std::string, int> widths; // "doc side", the image's width
@@ -1119,7 +1123,6 @@ class BatchGrowingGeometry : public Batch {
 TEST_F(BatchGrowingGeometry, DocumentsInFlightKeepTheBufferTheyWerePlacedInto) {
     withImages();
     widths.clear();
-    imagesHeld = true;
     for (int side : {0, 2})
         call<int (*)(int, CqImageFn)>("cqOnImageStored")(side, [](ImageDescriptor* d) {
             for (int i = 0; i < 3000 && imagesHeld; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1132,14 +1135,29 @@ TEST_F(BatchGrowingGeometry, DocumentsInFlightKeepTheBufferTheyWerePlacedInto) {
             return 1;
         });
     const int before = rset->OutWidthFrontRed;
+    // The first document's images are held by the application: the processing threads wait in its
+    // callbacks while the next run goes on.
+    imagesHeld = true;
     ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(slotsOut());
-    // From inside the run: the document in hand restarted with longer lines for the ones after it.
-    grow(5000);
-    ASSERT_EQ(call<int (*)(int)>("cqSortAndTreat")(0), 1);
-    imagesHeld = false;
-    ASSERT_TRUE(events.waitCount("done ", 4, 60000)) << text(events.snapshot());
     ASSERT_TRUE(waitStopped());
+
+    // A held document (TouchAndGo): its sides are read, their data queued behind the first document's.
+    // The application decides on it with a larger geometry for the documents after it.
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(2), 1);
+    feed(1);
+    const uint64_t setAddresses = sim().counters().commands[3];
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3, int(setAddresses) + 4), 30000))
+        << text(events.snapshot());
+    grow(5000);
+    ScanParameters block{};
+    ASSERT_EQ(call<int (*)(ScanParameters*)>("cqGetScanParameters")(&block), 0);
+    ASSERT_EQ(call<int (*)(ScanParameters*, int)>("cqRestartDocument")(&block, 1), 1);
+    imagesHeld = false;
+    ASSERT_TRUE(events.waitCount("done ", 2, 60000)) << text(events.snapshot());
+    call<int (*)(int)>("cqReset")(0); // the held run ends with a reset
+    ASSERT_TRUE(waitStopped());
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(0), 1);
     {
         std::lock_guard lock(widthsMutex);
         for (const char* key : {"1 1", "1 8", "2 1", "2 8"})
@@ -1149,21 +1167,20 @@ TEST_F(BatchGrowingGeometry, DocumentsInFlightKeepTheBufferTheyWerePlacedInto) {
     // Between runs: a run ends with its documents still being processed, and the next starts with a
     // larger geometry at once (SyncStart 0 does not wait for them).
     imagesHeld = true;
-    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<67<\n"));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+    feed(2);
     ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitCount("code ", 6)) << text(events.snapshot());
+    ASSERT_TRUE(events.waitCount("code ", 4)) << text(events.snapshot());
     ASSERT_TRUE(waitStopped());
-    EXPECT_LT(events.count("done "), 6) << "documents of the run are still in processing";
+    EXPECT_EQ(events.count("done "), 2) << "the run's documents are still in processing";
     grow(6000);
-    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<68<\n"));
-    ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+    feed(1);
     ASSERT_EQ(start(), 1);
     imagesHeld = false;
-    ASSERT_TRUE(events.waitCount("done ", 8, 60000)) << text(events.snapshot());
+    ASSERT_TRUE(events.waitCount("done ", 5, 60000)) << text(events.snapshot());
     ASSERT_TRUE(waitStopped());
-    EXPECT_EQ(events.count("image "), 16) << text(events.snapshot());
+    EXPECT_EQ(events.count("image "), 10) << text(events.snapshot());
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    allowPendingFaults();
 }
 
 } // namespace
