@@ -1,5 +1,6 @@
 #include "comunica.h"
 
+#include "com/shell.h"
 #include "com/vb.h"
 #include "configuracion.h"
 #include "cqteller/kesmar.h"
@@ -201,7 +202,7 @@ void Comunica::PantallaConfig_LectoraError(int32_t Error, const std::string& Des
     if (seMuestra(Error) || Error == 99) {
         std::string texto = Error == 99 ? std::string(frmConfigKardeno::kErrorNoDatos)
                                         : "Error: " + std::to_string(Error) + " - " + Descripcion;
-        plat::messageBox(texto.c_str(), kTitulo, kAviso);
+        com::shell::messageBox(texto, kTitulo, kAviso);
         if (Error != 99) PantallaConfig().BorraImagenError();
         if (Error == 1024 || Error == 4096) {
             com::call(PantallaConfig().CQS(), kesmar::ResetReader, {int16_t(1)});

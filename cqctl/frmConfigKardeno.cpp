@@ -2,6 +2,7 @@
 #include "frmConfigKardeno.h"
 
 #include "com/registry.h"
+#include "com/shell.h"
 #include "com/vb.h"
 #include "configuracion.h"
 #include "cqteller/kesmar.h"
@@ -75,10 +76,53 @@ const char* const kGrupoBinarizacion[] = {"Frame7",     "optMetodoFT", "optMetod
                                           "Label17",    "Label18",     "Label25",      "txtParamT",
                                           "txtParamRT", "txtParamDT"};
 
+// Where each control stands on the screen: the frame it lies in, and its rectangle there in pixels.
+struct Sitio {
+    const char* control;
+    const char* in;
+    int left, top, width, height;
+};
+const Sitio kSitios[] = {
+    {"Frame1", "", 10, 8, 310, 300},
+    {"Label11", "Frame1", 12, 24, 200, 22},         {"TxtGrosor", "Frame1", 220, 24, 70, 24},
+    {"Label1", "Frame1", 12, 53, 200, 22},          {"txtAncho", "Frame1", 220, 53, 70, 24},
+    {"Label2", "Frame1", 12, 82, 200, 22},          {"txtAlto", "Frame1", 220, 82, 70, 24},
+    {"Label3", "Frame1", 12, 111, 200, 22},         {"txtOffsetAnv", "Frame1", 220, 111, 70, 24},
+    {"Label4", "Frame1", 12, 140, 200, 22},         {"txtOffsetRev", "Frame1", 220, 140, 70, 24},
+    {"Label5", "Frame1", 12, 169, 200, 22},         {"txtBrilloAnv", "Frame1", 220, 169, 70, 24},
+    {"Label6", "Frame1", 12, 198, 200, 22},         {"txtContrasteAnv", "Frame1", 220, 198, 70, 24},
+    {"Label7", "Frame1", 12, 227, 200, 22},         {"txtBrilloRev", "Frame1", 220, 227, 70, 24},
+    {"Label8", "Frame1", 12, 256, 200, 22},         {"txtContrasteRev", "Frame1", 220, 256, 70, 24},
+    {"Frame2", "", 330, 8, 320, 300},
+    {"Frame5", "Frame2", 8, 20, 304, 84},
+    {"Label10", "Frame5", 10, 20, 130, 22},         {"cboTipoAR", "Frame5", 150, 20, 140, 24},
+    {"txtTipoAR", "Frame5", 150, 20, 140, 24},      {"Label9", "Frame5", 10, 50, 130, 22},
+    {"cboResolucionAR", "Frame5", 150, 50, 140, 24}, {"txtResolucionAR", "Frame5", 150, 50, 140, 24},
+    {"Frame7", "Frame2", 8, 110, 304, 182},
+    {"optMetodoFT", "Frame7", 10, 20, 220, 22},     {"optMetodoA1D", "Frame7", 10, 44, 220, 22},
+    {"optMetodoA2D", "Frame7", 10, 68, 220, 22},
+    {"Label17", "Frame7", 10, 98, 200, 22},         {"txtParamT", "Frame7", 220, 98, 60, 24},
+    {"Label18", "Frame7", 10, 126, 200, 22},        {"txtParamRT", "Frame7", 220, 126, 60, 24},
+    {"Label25", "Frame7", 10, 154, 200, 22},        {"txtParamDT", "Frame7", 220, 154, 60, 24},
+    {"Frame6", "", 10, 314, 640, 120},
+    {"Label20", "Frame6", 12, 22, 130, 22},         {"cboModoLectura", "Frame6", 150, 22, 140, 24},
+    {"txtModoLectura", "Frame6", 150, 22, 140, 24}, {"chkOnLineDisplay", "Frame6", 310, 22, 130, 22},
+    {"chkCut", "Frame6", 440, 22, 195, 22},
+    {"Label22", "Frame6", 12, 54, 160, 22},         {"txtDirecImagenes", "Frame6", 175, 54, 410, 24},
+    {"cmdSelDirectorio", "Frame6", 592, 54, 34, 24},
+    {"Label26", "Frame6", 12, 84, 160, 22},         {"txtCadenaImpre", "Frame6", 175, 84, 451, 24},
+    {"cmdGuardar", "", 420, 442, 110, 30},          {"cmdOK", "", 540, 442, 110, 30},
+};
+// The boxes that lie on the lists' rectangles take the lists' texts; the lists are what is shown.
+const char* const kOcultos[] = {"txtTipoAR", "txtResolucionAR", "txtModoLectura"};
+
 } // namespace
 
 frmConfigKardeno::frmConfigKardeno(FormEvents& events, com::Unknown& owner)
-    : Form(kCaption), events_(events), owner_(owner) {}
+    : Form(kCaption), events_(events), owner_(owner) {
+    width = 660;
+    height = 482;
+}
 
 frmConfigKardeno::~frmConfigKardeno() {
     unload();
@@ -137,6 +181,11 @@ void frmConfigKardeno::creaControles() {
     auto& salir = add<ButtonX>("cmdOK");
     com::put(salir.object(), ButtonX::kCaption, "&Cancelar");
     salir.onClick = [this] { cmdOK_Click(); };
+
+    for (const Sitio& s : kSitios)
+        if (com::forms::Control* c = find(s.control)) c->place = {s.left, s.top, s.width, s.height, s.in};
+    for (const char* name : kOcultos)
+        find(name)->visible = false;
 }
 
 void frmConfigKardeno::onLoad() {
@@ -241,7 +290,7 @@ void frmConfigKardeno::cmdGuardar_Click() {
         guarda();
     } catch (const com::Error& e) {
         trace('E', "cmdGuardar_Click", std::to_string(e.number()) + " " + e.description());
-        plat::messageBox((std::to_string(e.number()) + e.description()).c_str(), kCaption, kAviso);
+        com::shell::messageBox(std::to_string(e.number()) + e.description(), kCaption, kAviso);
     }
 }
 
@@ -250,11 +299,11 @@ void frmConfigKardeno::guarda() {
     if (com::vb::isBlank(grosor.text())) grosor.setText("0");
     int16_t g = com::Variant(grosor.text()).toInteger();
     if (g < 0 || g > 255) {
-        plat::messageBox("Grosor debe estar comprendido 0 - 255", kCaption, kAviso);
+        com::shell::messageBox("Grosor debe estar comprendido 0 - 255", kCaption, kAviso);
         return;
     }
     std::string pregunta = std::string(kCambios) + "\r" + "¿Está seguro de querer guardar estos cambios?";
-    if (plat::messageBox(pregunta.c_str(), kCaption, kPregunta) != plat::IDYES) {
+    if (com::shell::messageBox(pregunta, kCaption, kPregunta) != plat::IDYES) {
         blnCambios = false;
         reanudaLectura();
         hide();
@@ -286,13 +335,20 @@ void frmConfigKardeno::guarda() {
 
     std::string carpeta = com::vb::trim(control<TextBox>("txtDirecImagenes").text());
     if (!existeDirectorio(carpeta) &&
-        plat::messageBox("No existe el directorio para ubicar las imágenes. ¿Desea crearlo?", kCaption,
+        com::shell::messageBox("No existe el directorio para ubicar las imágenes. ¿Desea crearlo?", kCaption,
                          kAvisoSiNo) == plat::IDYES) {
         std::error_code ec;
         if (carpeta.empty() || !std::filesystem::create_directory(plat::path::fromOutside(carpeta), ec)) {
             trace('E', "cmdGuardar_Click", "the folder \"" + carpeta + "\" cannot be made: " + ec.message());
             com::raise(com::kErrPathNotFound);
         }
+    }
+    // The saved settings go to the reader before it reads on: a cheque's images are shaped when it is
+    // fed, before its code line brings the next push.
+    try {
+        ConfigurarDefecto();
+    } catch (const com::Error& e) {
+        trace('E', "cmdGuardar_Click", "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
     }
     reanudaLectura();
     hide();
@@ -302,7 +358,7 @@ void frmConfigKardeno::cmdOK_Click() {
     if (blnCambios) {
         std::string pregunta =
             std::string(kCambios) + "\r" + "¿Está seguro de querer descartar estos cambios?";
-        if (plat::messageBox(pregunta.c_str(), kCaption, kPregunta) != plat::IDYES) return;
+        if (com::shell::messageBox(pregunta, kCaption, kPregunta) != plat::IDYES) return;
         blnCambios = false;
     }
     reanudaLectura();

@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include "configuracion.h"
+#include "com/trace.h"
 #include "cqlf.h"
 #include "plat/msgbox.h"
 
@@ -29,6 +30,7 @@ void trace(char kind, const char* routine, const std::string& text) {
 
 void traceRuntime() {
     plat::setTraceSink(&runtimeLine);
+    com::setTraceSink(&runtimeLine);
 }
 
 } // namespace cqctl

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs libtiff-dev libtiff-tools imagemagick
   tcl8.6-dev tk8.6-dev
+  libx11-dev libxtst-dev xvfb
 )
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()

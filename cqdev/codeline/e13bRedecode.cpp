@@ -1,4 +1,5 @@
 #include "e13bRedecode.h"
+#include "allocator.h"
 #include "codeLineHistory.h"
 #include "codeLineText.h"
 #include "debugDumps.h"
@@ -11,7 +12,7 @@
 #include "traceLog.h"
 #include "utilities.h"
 #include "windowImageStore.h"
-#include "windowRead.h"
+#include "windowTransfer.h"
 
 #include "cqheap.h"
 #include "cqsettings.h"
@@ -88,20 +89,15 @@ int storeCodelineWindow(int lengthMM, int& parameter) {
     clearOcrResultText();
     ImageWindow w;
     if (!imageWindowSnapshot(4, w) || w.enable != 1) return 0;
-    if (RSet.ImageMode == 1) {
-        logPrintf("W\tstoreCodelineWindow(): the legacy window read is not available");
-        return 1;
-    }
     const int width = mmtopix(lengthMM, 200);
     if (!windowReadable(w, width)) {
         logPrintf("E\tstoreCodelineWindow(): window 4 of %d x %u is not read", width, w.HEIGHTROW);
         return 1;
     }
-    if (requestCodelineWindow(w, 2u * uint32_t(RSet.InHeightFrontRed), parameter) != 1) return 1;
     uint8_t* image = nullptr;
-    if (readWindowGrey(uint32_t(width), w.HEIGHTROW, &image) != 1) return 1;
+    if (fetchWindowImage(4, w, 2u * uint32_t(RSet.InHeightFrontRed), width, parameter, &image) != 1) return 1;
     storeWindowImage(image, width, int(w.HEIGHTROW), width, 256, false);
-    Lfree(image);
+    freeCounted(image);
     parameter = 3;
     return 1;
 }

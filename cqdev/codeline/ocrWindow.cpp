@@ -1,4 +1,5 @@
 #include "ocrWindow.h"
+#include "allocator.h"
 #include "codeLineText.h"
 #include "debugDumps.h"
 #include "imageWindows.h"
@@ -8,7 +9,7 @@
 #include "ocrResult.h"
 #include "runRecords.h"
 #include "traceLog.h"
-#include "windowRead.h"
+#include "windowTransfer.h"
 
 #include "cqheap.h"
 #include "cqsettings.h"
@@ -18,24 +19,24 @@
 int ocrswDecode(int lengthMM, int& parameter) {
     clearOcrResultText();
     const int readMode = runRecords().defaultReadMode;
-    const bool alternative = readMode & kAlternativeZoneBit;
-    const int index = alternative ? 5 : 4;
+    // The legacy image mode reads window 4 only, and decodes it unless the read mode is exactly the
+    // alternative zone's.
+    const bool legacy = RSet.ImageMode == 1;
+    const int index = !legacy && (readMode & kAlternativeZoneBit) ? 5 : 4;
     ImageWindow w;
     if (!imageWindowSnapshot(index, w) || w.enable != 1) return 0;
-    if (RSet.ImageMode == 1) {
-        logPrintf("W\tocrswDecode(): the legacy window read is not available");
-        return 0;
-    }
     const int width = mmtopix(lengthMM, 200);
     if (!windowReadable(w, width)) {
         logPrintf("E\tocrswDecode(): window %d of %d x %u is not read", index, width, w.HEIGHTROW);
         return 0;
     }
-    if (requestCodelineWindow(w, 2u * uint32_t(RSet.InHeightFrontRed), parameter) != 1) return 0;
     uint8_t* image = nullptr;
-    if (readWindowGrey(uint32_t(width), w.HEIGHTROW, &image) != 1) return 1;
+    const int read = fetchWindowImage(index, w, 2u * uint32_t(RSet.InHeightFrontRed), width, parameter, &image);
+    if (read == 0) return 0;
+    if (read < 0) return 1;
     const int height = int(w.HEIGHTROW);
-    if (linkState().mergeMode != 0 && ocrEngineLoaded()) {
+    const bool decode = !(legacy && readMode == kAlternativeZoneBit);
+    if (decode && linkState().mergeMode != 0 && ocrEngineLoaded()) {
         logTrace(0x5, "Start ocr from pc...");
         const uint64_t t0 = plat::nowMs();
         const int code = ocrDecodeWindow(readMode, image, width, height, traceLevel());
@@ -49,7 +50,7 @@ int ocrswDecode(int lengthMM, int& parameter) {
         }
     }
     forgetOcrInput();
-    Lfree(image);
+    freeCounted(image);
     parameter = 3;
     return 1;
 }

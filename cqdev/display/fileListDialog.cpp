@@ -12,13 +12,17 @@
 
 namespace {
 
+// In dialog units; Escape and the close box end it as End does.
 const gui::DialogTemplate fileListTemplate{
     "FILELIST",
     "Image File List",
-    {{gui::ControlKind::ListBox, kFileList, "", gui::LBS_NOTIFY},
-     {gui::ControlKind::CheckBox, kUpdateAllWindows, "Update all Windows", 0},
-     {gui::ControlKind::CheckBox, kListAllFiles, "List all Files", 0},
-     {gui::ControlKind::Button, kFileListEnd, "End", 0}}};
+    {{gui::ControlKind::ListBox, kFileList, "", gui::LBS_NOTIFY, 3, 3, 93, 209},
+     {gui::ControlKind::CheckBox, kUpdateAllWindows, "Update all Windows", 0, 9, 217, 80, 10},
+     {gui::ControlKind::CheckBox, kListAllFiles, "List all Files", 0, 9, 234, 74, 10},
+     {gui::ControlKind::Button, kFileListEnd, "End", gui::BS_DEFPUSHBUTTON, 46, 253, 50, 14}},
+    100,
+    270,
+    kFileListEnd};
 
 // Set at the initialisation; the list's first notification only clears it.
 thread_local bool firstNotification = false;

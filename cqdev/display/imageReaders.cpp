@@ -1,5 +1,6 @@
 #include "imageReaders.h"
 #include "allocator.h"
+#include "dibHeaders.h"
 #include "g4Decoder.h"
 #include "imageFormats.h"
 #include "jpegGlue.h"
@@ -123,10 +124,11 @@ DibBlock* loadBmpImage(const char* name) {
     if (bits != 1 && bits != 8 && bits != 24) return refuse(kReader, "unsupported depth", name);
     if (width <= 0 || height <= 0) return refuse(kReader, "unsupported size", name);
     if (14 + uint64_t(headerSize) > pixelOffset) return refuse(kReader, "pixels overlap the header", name);
+    // The size the header claims is held against the file before memory is taken for it.
+    const uint64_t rows = dibRowBytes(uint32_t(width), uint32_t(bits)) * uint64_t(height);
+    if (!f.holds(pixelOffset, rows)) return refuse(kReader, "file shorter than its pixels", name);
     std::unique_ptr<DibBlock, void (*)(DibBlock*)> b(dibBlockCreate(width, height, bits), dibBlockFree);
     if (!b) return refuse(kReader, "no memory", name);
-    const size_t rows = dibBlockStride(b.get()) * size_t(height);
-    if (!f.holds(pixelOffset, rows)) return refuse(kReader, "file shorter than its pixels", name);
     std::memcpy(b->header, info, 40);
     const uint8_t* palette = f.data + 14 + headerSize;
     const size_t paletteBytes = pixelOffset - 14 - headerSize;
@@ -136,7 +138,7 @@ DibBlock* loadBmpImage(const char* name) {
     } else {
         std::memcpy(dibBlockPalette(b.get()), palette, std::min<size_t>(paletteBytes, 256 * 4));
     }
-    std::memcpy(dibBlockPixels(b.get()), f.data + pixelOffset, rows);
+    std::memcpy(dibBlockPixels(b.get()), f.data + pixelOffset, size_t(rows));
     return b.release();
 }
 
@@ -194,14 +196,15 @@ DibBlock* loadTiffImage(const char* name) {
     const bool raw = compression == 1;
     if (!(bits == 8 && raw) && !(bits == 1 && (raw || compression == 4)))
         return refuse(kReader, "unsupported depth or compression", name);
+    // Uncompressed rows are held against the file before memory is taken for them.
+    const size_t fileRow = bits == 8 ? size_t(w) : (size_t(w) + 7) / 8;
+    if (raw && !f.holds(t->stripOffset, uint64_t(fileRow) * uint64_t(h)))
+        return refuse(kReader, "strip outside the file", name);
     std::unique_ptr<DibBlock, void (*)(DibBlock*)> b(dibBlockCreate(w, h, bits), dibBlockFree);
     if (!b) return refuse(kReader, "no memory", name);
     uint8_t* rows = dibBlockPixels(b.get());
     const size_t stride = dibBlockStride(b.get());
     if (raw) {
-        const size_t fileRow = bits == 8 ? size_t(w) : (size_t(w) + 7) / 8;
-        if (!f.holds(t->stripOffset, uint64_t(fileRow) * uint64_t(h)))
-            return refuse(kReader, "strip outside the file", name);
         const uint8_t* in = f.data + t->stripOffset;
         for (int32_t y = 0; y < h; ++y)
             std::memcpy(rows + size_t(h - 1 - y) * stride, in + size_t(y) * fileRow, fileRow);

@@ -7,6 +7,7 @@
 #include "tclLibrary.h"
 #include "traceLog.h"
 
+#include "gui/gui.h"
 #include "plat/module.h"
 
 #include <atomic>
@@ -245,8 +246,12 @@ unsigned tclThread(void* arg) {
     auto* options = static_cast<PanelOptions*>(arg);
     headless = !options->withTk;
     endRequested = false;
-    tcl = tclLibrary(options->withTk);
-    if (tcl) {
+    // Tk shows its window where the display windows are shown, and nowhere else.
+    const bool screen = headless || gui::presenting();
+    tcl = screen ? tclLibrary(options->withTk) : nullptr;
+    if (!screen) {
+        logPrintf("E\ttclThread: no display, no panel");
+    } else if (tcl) {
         tcl->CreateEventSource(tclSourceSetup, tclSourceCheck, nullptr);
         if (Tcl_Interp* interp = startInterpreter(*options)) {
             panelInterp = interp;

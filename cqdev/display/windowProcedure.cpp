@@ -12,6 +12,7 @@
 #include "listBoxOutput.h"
 #include "tclPanel.h"
 #include "threads.h"
+#include "toneTables.h"
 #include "traceLog.h"
 
 #include "plat/clock.h"
@@ -338,6 +339,7 @@ void command(DisplayContext* c, int id, bool fromKey) {
     case 40027:
         if (tclPanelRunning()) tclQueueScript(tclPanelInterpreter(), "wm deiconify . ;focus -force .");
         break;
+    case 40029: resetRampTables(); break;
     case 40030: setWindowText(c->hwnd, c->windowTitle); break;
     default: break;
     }

@@ -1,8 +1,9 @@
 #include "clientWindows.h"
+#include "allocator.h"
 #include "callbacks.h"
 #include "imageWindows.h"
 #include "traceLog.h"
-#include "windowRead.h"
+#include "windowTransfer.h"
 
 #include "cqheap.h"
 #include "cqsettings.h"
@@ -33,14 +34,15 @@ int deliverClientWindows(int lengthMM, int& parameter) {
             continue;
         }
         const uint32_t address = 2u * uint32_t(RSet.InHeightFrontRed);
-        if (requestCodelineWindow(w, address, parameter) != 1) {
+        uint8_t* image = nullptr;
+        const int read = fetchWindowImage(index, w, address, width, parameter, &image);
+        if (read == 0) {
             deliver(document, 0, 0, 0, nullptr);
             return 0;
         }
-        uint8_t* image = nullptr;
-        if (readWindowGrey(uint32_t(width), w.HEIGHTROW, &image) != 1) continue;
+        if (read < 0) continue;
         deliver(document, index, width, int(w.HEIGHTROW), image);
-        Lfree(image);
+        freeCounted(image);
         parameter = 3;
     }
     return 1;

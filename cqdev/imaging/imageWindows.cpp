@@ -22,6 +22,20 @@ bool imageWindowSnapshot(int index, ImageWindow& out) {
     return true;
 }
 
+void imageWindowSetImage(int index, uint8_t* image) {
+    if (index < 0 || index >= kImageWindows) return;
+    std::lock_guard lock(tableMutex);
+    windows[index].image = image;
+}
+
+uint8_t* imageWindowTakeImage(int index) {
+    if (index < 0 || index >= kImageWindows) return nullptr;
+    std::lock_guard lock(tableMutex);
+    uint8_t* image = windows[index].image;
+    windows[index].image = nullptr;
+    return image;
+}
+
 bool imageWindowEnabled(int index) {
     ImageWindow w;
     return imageWindowSnapshot(index, w) && w.enable == 1;

@@ -23,6 +23,9 @@ ImageWindow* imageWindow(int index);
 // A copy of the entry taken under the table's lock, so that one request and its read see the same sizes.
 bool imageWindowSnapshot(int index, ImageWindow& out);
 bool imageWindowEnabled(int index);
+// The entry's image, set by the window reads and taken out by the window's user, under the table's lock.
+void imageWindowSetImage(int index, uint8_t* image);
+uint8_t* imageWindowTakeImage(int index);
 bool anyClientWindow();
 bool anyWindowOrOcrZone();
 

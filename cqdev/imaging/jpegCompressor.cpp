@@ -184,7 +184,6 @@ int jpegCompressImage(JpegCompressor* c, const uint8_t* pixels, int width, int h
         jpeg_set_defaults(cinfo);
         jpeg_set_quality(cinfo, k.quality, TRUE);
         if (k.xDensity || k.yDensity) {
-            cinfo->density_unit = 1;
             cinfo->X_density = UINT16(k.xDensity);
             cinfo->Y_density = UINT16(k.yDensity);
         }

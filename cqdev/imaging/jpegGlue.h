@@ -31,8 +31,9 @@ void jpegCompressorFree(JpegCompressor* c);
 int jpegSetQuality(JpegCompressor* c, int quality);
 // Image size for the next compression, which jpegCompressRows sets itself. 1, or 0 for no compressor.
 int jpegSetSize(JpegCompressor* c, int width, int height);
-// JFIF density of the following images in dots per inch (unit 1); 0, 0 keeps the library's default
-// (unit 0, 1:1). 1, or 0 for no compressor or a density beyond 65535.
+// JFIF X and Y density of the following images, whole 16-bit values; the density unit stays as the
+// library writes it (0). 0, 0 keeps the library's default density (1:1). 1, or 0 for no compressor or a
+// density beyond 65535.
 int jpegSetDensity(JpegCompressor* c, int xDpi, int yDpi);
 // Compresses rowCount grey rows of bytesPerRow pixels lying bottom-up in memory (the last row becomes the
 // top scanline). The compressed size, or -1 when bytesPerRow × rowCount is 0 or the compression fails.

@@ -30,9 +30,13 @@ void buildLegacyGreyTable(const uint8_t* ramp, uint16_t* table) {
     for (int i = 0; i < kGreyTableEntries; ++i) table[i] = uint16_t((ramp[i] / 3) << 8 | (ramp[i] / 6));
 }
 
+void resetRampTables() {
+    for (auto& ramp : toneTables().ramps) fillRamp(ramp, kRampEntries);
+}
+
 void buildToneTables() {
     ToneTables& t = toneTables();
-    for (auto& ramp : t.ramps) fillRamp(ramp, kRampEntries);
+    resetRampTables();
     const auto& lists = engineSettings().colourLists;
     for (int c = 0; c < 3; ++c) {
         for (int half = 0; half < 2; ++half) {

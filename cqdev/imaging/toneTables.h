@@ -26,5 +26,7 @@ ToneTables& toneTables();
 
 // Builds every table from the colour lists of the settings (each cqInit).
 void buildToneTables();
+// The three ramps back to their content as built: two descending ramps each.
+void resetRampTables();
 // The legacy grey table from a 512-entry descending ramp: high byte ramp / 3, low byte ramp / 6.
 void buildLegacyGreyTable(const uint8_t* ramp, uint16_t* table);

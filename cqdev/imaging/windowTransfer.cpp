@@ -26,9 +26,28 @@ int readWindowLines(uint8_t* dest, uint64_t bytes, int pixels, int& blocks) {
 
 } // namespace
 
+int requestImageWindow(const ImageWindow& w, uint32_t address, int flag) {
+    return requestWindow(address, flag, 0, uint16_t(w.BOTTOMROW), uint16_t(w.HEIGHTROW), uint16_t(w.STARTCOLUMN));
+}
+
+int fetchWindowImage(int index, const ImageWindow& w, uint32_t address, int lines, int parameter,
+                     uint8_t** image) {
+    *image = nullptr;
+    uint32_t size = 0;
+    int r;
+    if (RSet.ImageMode == 1) {
+        r = dokovaRecColorOVT(address, lines, int(w.HEIGHTROW), 0, index, &size);
+    } else {
+        if (requestImageWindow(w, address, parameter) != 1) return 0;
+        r = readWindowImage(address, lines, int(w.HEIGHTROW), 0, index, &size);
+    }
+    if (r == 1) *image = imageWindowTakeImage(index);
+    return r == 1 && !*image ? -1 : r;
+}
+
 int readWindowImage(uint32_t address, int lines, int pixels, int, int windowIndex, uint32_t* byteSize) {
-    ImageWindow* window = imageWindow(windowIndex);
-    if (!window || !windowSizeOk(lines, pixels)) {
+    ImageWindow window;
+    if (!imageWindowSnapshot(windowIndex, window) || !windowSizeOk(lines, pixels)) {
         logPrintf("EM\treadWindowImage [%d] window %d of %d x %d refused", int(address), windowIndex, lines,
                   pixels);
         return -1;
@@ -54,16 +73,16 @@ int readWindowImage(uint32_t address, int lines, int pixels, int, int windowInde
     }
     std::memset(image, 255, size_t(size));
     if (byteSize) *byteSize = uint32_t(size);
-    window->image = image;
-    rotateWindowImage(data, image, pixels, lines, int(window->FORMAT), int(window->enable) - 1);
+    rotateWindowImage(data, image, pixels, lines, int(window.FORMAT), int(window.enable) - 1);
     freeCounted(data);
+    imageWindowSetImage(windowIndex, image);
     return 1;
 }
 
 int dokovaRecColorOVT(uint32_t address, int lines, int pixels, int, int windowIndex, uint32_t* byteSize) {
-    ImageWindow* window = imageWindow(windowIndex);
-    if (!window || !windowSizeOk(lines, pixels) || window->BOTTOMROW > 0xFFFF || window->HEIGHTROW > 0xFFFF ||
-        window->STARTCOLUMN > 0xFFFF) {
+    ImageWindow window;
+    if (!imageWindowSnapshot(windowIndex, window) || !windowSizeOk(lines, pixels) || window.BOTTOMROW > 0xFFFF ||
+        window.HEIGHTROW > 0xFFFF || window.STARTCOLUMN > 0xFFFF) {
         logPrintf("EM\tdokovaRecColorOVT [%d] window %d of %d x %d refused", int(address), windowIndex, lines,
                   pixels);
         return -1;
@@ -79,8 +98,7 @@ int dokovaRecColorOVT(uint32_t address, int lines, int pixels, int, int windowIn
     static const char* const kColours[3] = {"red", "green", "blue"};
     for (int q = 0; q < 3; ++q) {
         const uint32_t at = address + uint32_t(q) * 0x200000;
-        if (requestWindow(at, q == 0 ? 1 : 0, 0, uint16_t(window->BOTTOMROW), uint16_t(window->HEIGHTROW),
-                          uint16_t(window->STARTCOLUMN)) != 1) {
+        if (requestImageWindow(window, at, q == 0 ? 1 : 0) != 1) {
             release();
             ls.transferRunning = 0;
             return 0;
@@ -103,7 +121,9 @@ int dokovaRecColorOVT(uint32_t address, int lines, int pixels, int, int windowIn
         ls.transferRunning = 0;
         return 0;
     }
-    const int n = lines - int(window->STARTCOLUMN), m = int(window->HEIGHTROW);
+    // What the planes do not fill reads as white.
+    std::memset(image, 255, size_t(size));
+    const int n = lines - int(window.STARTCOLUMN), m = int(window.HEIGHTROW);
     if (interleaveRgbPlanes(planes[0], planes[1], planes[2], plane, n, m, image, size) < 0) {
         freeCounted(image);
         release();
@@ -112,7 +132,7 @@ int dokovaRecColorOVT(uint32_t address, int lines, int pixels, int, int windowIn
                                n, m);
     }
     if (byteSize) *byteSize = uint32_t(size);
-    window->image = image;
+    imageWindowSetImage(windowIndex, image);
     release();
     ls.transferRunning = 0;
     return 1;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct ImageWindow;
+
 // Largest window read: scan lines x pixels.
 constexpr int64_t kMaxWindowPixels = int64_t(16) << 20;
 
@@ -18,6 +20,16 @@ int readWindowImage(uint32_t address, int lines, int pixels, int fourth, int win
 // received (8198) or for a window that does not fit its planes.
 int dokovaRecColorOVT(uint32_t address, int lines, int pixels, int fourth, int windowIndex,
                       uint32_t* byteSize);
+// The window request (command 38) of an entry at the device address: flag, BOTTOMROW, HEIGHTROW,
+// STARTCOLUMN. 1 accepted, else refused.
+int requestImageWindow(const ImageWindow& window, uint32_t address, int flag);
+// What the window users read of entry index (window: its values) for a document, lines scan lines of its
+// HEIGHTROW pixels: in the new image mode the request with the parameter at the address and the grey read,
+// in the legacy image mode the colour read, which asks for its planes itself. 1 with *image (at least
+// lines x HEIGHTROW bytes, rows of lines bytes; the caller's, freeCounted); 0 when the scanner refuses the
+// window (or the colour read has no memory); -1 when the read failed, as the read reported it.
+int fetchWindowImage(int index, const ImageWindow& window, uint32_t address, int lines, int parameter,
+                     uint8_t** image);
 // Output row i (i < pixels), column j (j < lines), rows of lines bytes: pixel pixels - 1 - i of scan line
 // j, or of scan line lines - 1 - j with mirror 0. 1; -1 for a type other than 1 or no data.
 int rotateWindowImage(const uint8_t* src, uint8_t* dst, int pixels, int lines, int type, int mirror);

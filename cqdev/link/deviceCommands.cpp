@@ -217,6 +217,23 @@ CQ_EXTERN_C CQ_EXPORT int cqGenCalib(int subcode, int value, int, int, int) {
     return sendParamBlock(subcode, p, 1) < 1 ? transportError("cqGenCalib", 8192) : 1;
 }
 
+bool signatureBlock(const uint8_t* file, int64_t size, std::vector<uint8_t>& block) {
+    block.clear();
+    if (!file || size < 9 || memcmp(file, "CQS_FIRMA", 9) != 0) return false;
+    // The fields are split in a copy: the file image itself is the payload.
+    char head[64] = {};
+    memcpy(head, file, size_t(std::min<int64_t>(size, 63)));
+    std::vector<char*> fields;
+    splitTokens(head, ":", mparseSingleSepMode(), fields);
+    if (fields.size() < 4) return false;
+    const uint32_t words = hexField(fields[2], 4);
+    if (words > kMaxSignatureWords || int64_t(32 + 2 * words) > size) return false;
+    block.resize(2 + 2 * size_t(words));
+    putBigEndian16(block.data(), uint16_t(words));
+    memcpy(block.data() + 2, file + 32, 2 * size_t(words));
+    return true;
+}
+
 CQ_EXTERN_C CQ_EXPORT int cqDownloadSignature(const char* path) {
     uint8_t* file = nullptr;
     int64_t size = getFile(path, &file);
@@ -224,27 +241,12 @@ CQ_EXTERN_C CQ_EXPORT int cqDownloadSignature(const char* path) {
         Lfree(file);
         return int(size);
     }
-    int result = -11;
-    if (size >= 9 && memcmp(file, "CQS_FIRMA", 9) == 0) {
-        // The fields are split in a copy: the file image itself is the payload.
-        char head[64] = {};
-        memcpy(head, file, size_t(std::min<int64_t>(size, 63)));
-        std::vector<char*> fields;
-        splitTokens(head, ":", mparseSingleSepMode(), fields);
-        if (fields.size() >= 4) {
-            uint32_t words = hexField(fields[2], 4);
-            if (words <= kMaxSignatureWords && int64_t(32 + 2 * words) <= size) {
-                std::vector<uint8_t> payload(2 + 2 * words);
-                putBigEndian16(payload.data(), uint16_t(words));
-                memcpy(payload.data() + 2, file + 32, 2 * words);
-                result = sendParamBlock(17, payload.data(), int(payload.size())) < 1
-                             ? transportError("cqDownloadSignature", 8192)
-                             : 1;
-            }
-        }
-    }
+    std::vector<uint8_t> block;
+    const bool signature = signatureBlock(file, size, block);
     Lfree(file);
-    return result;
+    if (!signature) return -11;
+    return sendParamBlock(17, block.data(), int(block.size())) < 1 ? transportError("cqDownloadSignature", 8192)
+                                                                    : 1;
 }
 
 CQ_EXTERN_C CQ_EXPORT int bvWriteAsic4(uint16_t reg, uint16_t value) {

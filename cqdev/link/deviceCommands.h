@@ -2,6 +2,7 @@
 // imaging code use.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "cqdevcmd.h"
 
@@ -19,3 +20,7 @@ int getCodeLine(char* buffer);
 int sendCalib(const CalibrationBlock& block);
 int calibEject(int type);
 int sendParamBlock(int subcode, const uint8_t* payload, int length);
+// The block a signature file image (size bytes) is sent as: its word count (from the third field of its
+// "CQS_FIRMA:" head), then that many words from byte 32 on. False for a file that is not a signature file,
+// or whose count is above the scanner's limit or beyond the file.
+bool signatureBlock(const uint8_t* file, int64_t size, std::vector<uint8_t>& block);

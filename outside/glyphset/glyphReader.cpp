@@ -107,7 +107,8 @@ int readGlyphs(const ImageView& image, Zone z, std::string& text) {
         // The underline is the bottom row of every glyph: a glyph whose top rows are empty is placed by it.
         if (bottom >= 0 && bottom - top + 1 < kGlyphRows * scale) top = bottom + 1 - kGlyphRows * scale;
         uint8_t rows[kCellRows] = {};
-        bool fits = r.to - r.from == kCellColumns * scale && bottom - top + 1 == kGlyphRows * scale;
+        // A glyph placed by its underline above the zone's top does not fit (its cells lie outside).
+        bool fits = r.to - r.from == kCellColumns * scale && bottom - top + 1 == kGlyphRows * scale && top >= z.y;
         if (fits) {
             for (int cy = 0; cy < kCellRows; ++cy)
                 for (int cx = 0; cx < kCellColumns; ++cx)

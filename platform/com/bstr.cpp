@@ -1,5 +1,7 @@
 #include "com/bstr.h"
 
+#include "plat/olestr.h"
+
 #include <new>
 
 namespace com {
@@ -95,6 +97,10 @@ Bstr::Bstr(const Bstr& o) {
 
 Bstr::~Bstr() {
     plat::oleStringFree(s_);
+}
+
+uint32_t Bstr::length() const {
+    return plat::oleStringLength(s_);
 }
 
 std::string Bstr::utf8() const {

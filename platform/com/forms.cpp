@@ -1,5 +1,6 @@
 #include "com/forms.h"
 
+#include "com/formsScreen.h"
 #include "com/uiScript.h"
 #include "com/vb.h"
 #include "plat/msgbox.h"
@@ -183,6 +184,10 @@ bool Form::showModal() {
     load();
     if (visible_) raise(400, "Form already displayed; can't show modally");
     visible_ = true;
+    if (!UiScript::current() && screen::available()) {
+        screen::showModal(*this);
+        return true;
+    }
     while (visible_ && loaded_) {
         UiScript* script = UiScript::current();
         if (!script || !script->runFormStep(*this)) {
@@ -212,6 +217,13 @@ Control* Form::find(std::string_view name) const {
     for (const auto& c : controls_)
         if (c->name() == name) return c.get();
     return nullptr;
+}
+
+std::vector<Control*> Form::controls() const {
+    std::vector<Control*> out;
+    for (const auto& c : controls_)
+        out.push_back(c.get());
+    return out;
 }
 
 void Form::forEachOption(const std::string& group, const std::function<void(OptionButton&)>& f) {

@@ -38,6 +38,26 @@ void put(Dispatch* object, DispId id, Variant value) {
     invoke(object, id, kPut, {std::move(value)});
 }
 
+DispId idOfName(Dispatch* object, std::string_view name) {
+    if (!object) raise(kErrObjectNotSet);
+    DispId id = 0;
+    HResult hr = object->idOfName(name, &id);
+    if (failed(hr)) raise(kErrNoSuchMember);
+    return id;
+}
+
+Variant invoke(Dispatch* object, std::string_view name, unsigned kind, std::vector<Variant> args) {
+    return invoke(object, idOfName(object, name), kind, std::move(args));
+}
+
+Variant call(Dispatch* object, std::string_view name, std::vector<Variant> args) {
+    return call(object, idOfName(object, name), std::move(args));
+}
+
+void put(Dispatch* object, std::string_view name, Variant value) {
+    put(object, idOfName(object, name), std::move(value));
+}
+
 HResult MemberTable::idOfName(std::string_view name, DispId* id) const {
     if (!id) return kPointer;
     for (const Member& m : members_)

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <map>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,13 +61,13 @@ void* loadServer(const std::string& path) {
     // Only a library named by its absolute path: a bare name would be looked for in the current folder.
     std::error_code ec;
     if (path.empty() || path[0] != '/' || !std::filesystem::is_regular_file(path, ec)) {
-        traceLine("E\tcreateInstance\tno library at the registered path \"" + path + "\"");
+        traceLine("E\tloadServer\tno library at the registered path \"" + path + "\"");
         return nullptr;
     }
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* why = ::dlerror();
-        traceLine("E\tcreateInstance\t" + path + " does not load: " + (why ? why : ""));
+        traceLine("E\tloadServer\t" + path + " does not load: " + (why ? why : ""));
         return nullptr;
     }
     loaded[path] = h;
@@ -129,6 +130,48 @@ std::optional<std::string> registry::serverOf(const Guid& clsid) {
     auto v = plat::ini::File::load(storePath()).find(classSection(clsid), "InprocServer32");
     if (!v || v->empty()) return std::nullopt;
     return v;
+}
+
+std::vector<registry::RegisteredClass> registry::registeredClasses() {
+    std::vector<RegisteredClass> out;
+    plat::ini::File store = plat::ini::File::load(storePath());
+    const std::string prefix = "CLSID\\";
+    for (const plat::ini::Section& s : store.sections()) {
+        if (s.name.size() <= prefix.size() || strncasecmp(s.name.c_str(), prefix.c_str(), prefix.size()) != 0)
+            continue;
+        std::optional<Guid> clsid = parseGuid(std::string_view(s.name).substr(prefix.size()));
+        std::optional<std::string> server = store.find(s.name, "InprocServer32");
+        if (!clsid || !server || server->empty()) continue;
+        out.push_back({*clsid, store.find(s.name, "ProgID").value_or(""), store.find(s.name, "Description").value_or(""),
+                       *server});
+    }
+    return out;
+}
+
+namespace {
+
+HResult callServerEntry(std::string_view path, const char* entry) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+    if (ec) return kClassNotAvailable;
+    void* h = loadServer(absolute.lexically_normal().string());
+    if (!h) return kClassNotAvailable;
+    auto f = reinterpret_cast<HResult (*)()>(::dlsym(h, entry));
+    if (!f) {
+        traceLine("E\tregistry\t" + absolute.string() + " has no " + entry);
+        return kClassNotAvailable;
+    }
+    return f();
+}
+
+} // namespace
+
+HResult registry::registerLibrary(std::string_view path) {
+    return callServerEntry(path, "DllRegisterServer");
+}
+
+HResult registry::unregisterLibrary(std::string_view path) {
+    return callServerEntry(path, "DllUnregisterServer");
 }
 
 HResult createInstance(const Guid& clsid, const Guid& iid, void** out) {

@@ -1,28 +1,21 @@
 #include "com/server.h"
 
 #include "com/error.h"
-#include "plat/module.h"
 #include "plat/msgbox.h"
 
+#include <cstdlib>
+#include <dlfcn.h>
 #include <new>
 
 namespace com {
-
-std::atomic<long>& liveObjects() {
-    static std::atomic<long> count{0};
-    return count;
-}
-
-std::atomic<long>& serverLocks() {
-    static std::atomic<long> count{0};
-    return count;
-}
-
 namespace {
 
+// A factory lives in this runtime's code, but counts as an object of the library whose classes it
+// serves: that library's code is what it calls.
 class Factory final : public Object<ClassFactory> {
   public:
-    explicit Factory(const ServedClass& c) : class_(c) {}
+    Factory(const ServedClass& c, ModuleCounts& counts) : class_(c), counts_(counts) { ++counts_.objects; }
+    ~Factory() override { --counts_.objects; }
 
     HResult createInstance(Unknown* outer, const Guid& iid, void** out) override {
         if (!out) return kPointer;
@@ -45,24 +38,32 @@ class Factory final : public Object<ClassFactory> {
     }
 
     HResult lockServer(bool lock) override {
-        serverLocks() += lock ? 1 : -1;
+        counts_.locks += lock ? 1 : -1;
         return kOk;
     }
 
   private:
     const ServedClass& class_;
+    ModuleCounts& counts_;
 };
+
+std::string modulePathOf(const void* address) {
+    Dl_info info{};
+    if (!address || !::dladdr(address, &info) || !info.dli_fname) return {};
+    char resolved[4096];
+    return ::realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
+}
 
 } // namespace
 
-HResult serveClassObject(std::span<const ServedClass> classes, const Guid* clsid, const Guid* iid,
-                         void** out) noexcept {
+HResult serveClassObject(std::span<const ServedClass> classes, ModuleCounts& counts, const Guid* clsid,
+                         const Guid* iid, void** out) noexcept {
     if (!out) return kPointer;
     *out = nullptr;
     if (!clsid || !iid) return kPointer;
     try {
         for (const ServedClass& c : classes)
-            if (c.clsid == *clsid) return make<Factory>(c)->queryInterface(*iid, out);
+            if (c.clsid == *clsid) return make<Factory>(c, counts)->queryInterface(*iid, out);
         return kClassNotAvailable;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
@@ -71,13 +72,10 @@ HResult serveClassObject(std::span<const ServedClass> classes, const Guid* clsid
     }
 }
 
-HResult serveCanUnloadNow() noexcept {
-    return liveObjects() == 0 && serverLocks() == 0 ? kOk : kFalse;
-}
-
-HResult serveRegister(std::span<const ServedClass> classes, const ServedTypeLibrary* library) noexcept {
+HResult serveRegister(std::span<const ServedClass> classes, const ServedTypeLibrary* library,
+                      const void* address) noexcept {
     try {
-        std::string path = plat::ownModulePath();
+        std::string path = modulePathOf(address);
         if (path.empty()) return kRegistrationFailed;
         for (const ServedClass& c : classes)
             if (!registry::registerClass(c.clsid, c.progId, c.description, path)) return kRegistrationFailed;

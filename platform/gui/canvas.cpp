@@ -29,6 +29,7 @@ bool invalidate(Hwnd h, bool erase) {
     if (!w) return false;
     w->invalid = true;
     w->erase = w->erase || erase;
+    if (w->kind == Kind::Dialog) changedLocked(); // a dialog is drawn by the window services
     s.changed.notify_all();
     return true;
 }
@@ -69,8 +70,10 @@ void endPaint(Hwnd, Dc* dc) {
     {
         std::lock_guard<std::mutex> c(dc->window->canvas.lock);
         ++dc->window->canvas.paints;
+        ++dc->window->canvas.version;
     }
     delete dc;
+    changed();
 }
 
 Dc* getDc(Hwnd h) {
@@ -79,7 +82,13 @@ Dc* getDc(Hwnd h) {
 }
 
 void releaseDc(Hwnd, Dc* dc) {
+    if (!dc) return;
+    {
+        std::lock_guard<std::mutex> c(dc->window->canvas.lock);
+        ++dc->window->canvas.version;
+    }
     delete dc;
+    changed();
 }
 
 void fillRect(Dc* dc, const Rect& r, uint32_t colour) {
@@ -100,6 +109,7 @@ void textOut(Dc* dc, int x, int y, const char* text, uint32_t colour) {
     Canvas& c = dc->window->canvas;
     std::lock_guard<std::mutex> g(c.lock);
     c.texts.push_back({x, y, text, colour, dc->mode == BkMode::Transparent});
+    drawText(c, x, y, text, toCanvasColour(colour), dc->mode == BkMode::Opaque);
 }
 
 bool stretchDib(Dc* dc, int x, int y, int width, int height, int srcX, int srcY, int srcWidth, int srcHeight,
@@ -164,6 +174,13 @@ int paintCount(Hwnd h) {
     if (!w) return 0;
     std::lock_guard<std::mutex> g(w->canvas.lock);
     return w->canvas.paints;
+}
+
+uint64_t canvasVersion(Hwnd h) {
+    auto w = find(h);
+    if (!w) return 0;
+    std::lock_guard<std::mutex> g(w->canvas.lock);
+    return w->canvas.version;
 }
 
 } // namespace gui

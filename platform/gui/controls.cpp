@@ -20,6 +20,15 @@ std::shared_ptr<Window> controlLocked(Hwnd h, Kind kind) {
     return w && w->kind == kind ? w : nullptr;
 }
 
+// A control of a dialog changed: the dialog is drawn again.
+void touchLocked(const Window& control) {
+    auto parent = findLocked(reinterpret_cast<Hwnd>(control.parent));
+    if (!parent || parent->kind != Kind::Dialog) return;
+    parent->invalid = true;
+    changedLocked();
+    state().changed.notify_all();
+}
+
 Hwnd createControl(Kind kind, Hwnd parent, int id, uint32_t style, const char* text) {
     std::lock_guard<std::mutex> g(state().lock);
     auto w = addWindowLocked(kind);
@@ -77,6 +86,7 @@ int listBoxAdd(Hwnd h, const char* text) {
     auto w = controlLocked(h, Kind::ListBox);
     if (!w) return -1;
     w->lines.emplace_back(text ? text : "");
+    touchLocked(*w);
     return int(w->lines.size()) - 1;
 }
 
@@ -87,6 +97,8 @@ bool listBoxDelete(Hwnd h, int index) {
     w->lines.erase(w->lines.begin() + index);
     if (w->selection == index) w->selection = -1;
     else if (w->selection > index) --w->selection;
+    if (w->top > index) --w->top;
+    touchLocked(*w);
     return true;
 }
 
@@ -108,6 +120,7 @@ bool listBoxSetTop(Hwnd h, int index) {
     auto w = controlLocked(h, Kind::ListBox);
     if (!w || index < 0 || size_t(index) >= w->lines.size()) return false;
     w->top = index;
+    touchLocked(*w);
     return true;
 }
 
@@ -122,6 +135,7 @@ int listBoxSelect(Hwnd h, int index) {
     auto w = controlLocked(h, Kind::ListBox);
     if (!w) return -1;
     w->selection = index >= 0 && size_t(index) < w->lines.size() ? index : -1;
+    touchLocked(*w);
     return w->selection;
 }
 
@@ -236,6 +250,7 @@ bool setChecked(Hwnd h, bool on) {
     auto w = controlLocked(h, Kind::CheckBox);
     if (!w) return false;
     w->checked = on;
+    touchLocked(*w);
     return true;
 }
 
@@ -257,26 +272,73 @@ Hwnd parentOf(Hwnd h) {
     return w ? reinterpret_cast<Hwnd>(w->parent) : nullptr;
 }
 
+namespace detail {
+Kind controlKindOf(Hwnd h) {
+    std::lock_guard<std::mutex> g(state().lock);
+    auto w = findLocked(h);
+    return w ? w->kind : Kind::Window;
+}
+} // namespace detail
+
 intptr_t dialogBox(const DialogTemplate& t, DlgProc proc) {
+    DialogTemplate pixels = t;
+    const auto px = [](int units) { return units * kDialogUnitX / 4; };
+    const auto py = [](int units) { return units * kDialogUnitY / 8; };
+    pixels.width = px(t.width);
+    pixels.height = py(t.height);
+    for (DialogControl& c : pixels.controls) {
+        c.x = px(c.x), c.y = py(c.y);
+        c.width = px(c.width), c.height = py(c.height);
+    }
+    return runDialog(pixels, proc);
+}
+
+intptr_t detail::runDialog(const DialogTemplate& t, DlgProc proc) {
     if (!proc) return -1;
+    presenterRunning();
     std::shared_ptr<Window> dialog;
     {
-        std::lock_guard<std::mutex> g(state().lock);
+        auto& s = state();
+        std::lock_guard<std::mutex> g(s.lock);
         dialog = addWindowLocked(Kind::Dialog);
         dialog->className = "#32770";
         dialog->proc = proc;
         dialog->title = t.caption ? t.caption : "";
-        dialog->show = Show::Normal;
+        dialog->width = std::max(t.width, 0);
+        dialog->height = std::max(t.height, 0);
+        dialog->x = std::max(0, (s.screenWidth - dialog->width) / 2);
+        dialog->y = std::max(0, (s.screenHeight - dialog->height) / 3);
+        dialog->cancelId = t.cancelId;
+        dialog->invalid = true;
+        std::lock_guard<std::mutex> c(dialog->canvas.lock);
+        dialog->canvas.resize(dialog->width, dialog->height, toCanvasColour(dialog->background));
     }
     Hwnd h = handleOf(*dialog);
-    Hwnd notifying = nullptr;
+    Hwnd notifying = nullptr, focus = nullptr;
     for (const DialogControl& c : t.controls) {
-        Kind kind = c.kind == ControlKind::ListBox ? Kind::ListBox
+        Kind kind = c.kind == ControlKind::ListBox    ? Kind::ListBox
                     : c.kind == ControlKind::CheckBox ? Kind::CheckBox
+                    : c.kind == ControlKind::Text     ? Kind::Text
                                                       : Kind::Button;
         Hwnd child = createControl(kind, h, c.id, c.style, c.text);
+        {
+            std::lock_guard<std::mutex> g(state().lock);
+            if (auto w = findLocked(child)) w->x = c.x, w->y = c.y, w->width = c.width, w->height = c.height;
+        }
         if (!notifying && kind == Kind::ListBox && (c.style & LBS_NOTIFY)) notifying = child;
+        const bool defaultButton = kind == Kind::Button && (c.style & BS_DEFPUSHBUTTON);
+        if ((!focus && kind != Kind::Text) || (defaultButton && (!focus || controlKindOf(focus) != Kind::ListBox)))
+            focus = child;
     }
+    Hwnd before;
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        dialog->focusControl = reinterpret_cast<uintptr_t>(focus);
+        dialog->show = Show::Normal;
+        before = reinterpret_cast<Hwnd>(state().foreground);
+        changedLocked();
+    }
+    setForegroundWindow(h);
     sendMessage(h, WM_INITDIALOG, 0, 0);
     if (notifying)
         sendMessage(h, WM_COMMAND, uintptr_t(uint16_t(controlId(notifying))) | uintptr_t(LBN_SETFOCUS) << 16,
@@ -294,7 +356,7 @@ intptr_t dialogBox(const DialogTemplate& t, DlgProc proc) {
             quitCode = int(m.wParam);
             break;
         }
-        dispatchMessage(m);
+        if (m.window != h || !dialogInput(h, m)) dispatchMessage(m);
     }
     intptr_t result;
     {
@@ -302,6 +364,12 @@ intptr_t dialogBox(const DialogTemplate& t, DlgProc proc) {
         result = dialog->dialogResult;
     }
     destroyWindow(h);
+    {
+        std::lock_guard<std::mutex> g(state().lock);
+        releaseQueueLocked(plat::currentThreadId());
+    }
+    // The window that was in front before the dialog comes back to the front.
+    if (before && foregroundWindow() == nullptr) setForegroundWindow(before);
     if (quit) postQuitMessage(quitCode);
     return result;
 }

@@ -13,7 +13,7 @@
 
 namespace gui::detail {
 
-enum class Kind { Window, Dialog, ListBox, ComboBox, CheckBox, Button };
+enum class Kind { Window, Dialog, ListBox, ComboBox, CheckBox, Button, Text };
 
 struct Canvas {
     std::mutex lock;
@@ -21,6 +21,7 @@ struct Canvas {
     std::vector<uint32_t> pixels; // 0x00RRGGBB
     std::vector<TextOp> texts;
     int paints = 0;
+    uint64_t version = 1; // see canvasVersion
     void resize(int w, int h, uint32_t fill);
 };
 
@@ -49,9 +50,12 @@ struct Window {
     int top = 0;
     bool checked = false;
     int repaints = 0;
+    bool pressed = false; // a button held down
     // Dialogs.
     bool dialogEnded = false;
     intptr_t dialogResult = 0;
+    int cancelId = 0;
+    uintptr_t focusControl = 0;
     Canvas canvas;
 };
 
@@ -86,6 +90,7 @@ struct State {
     uintptr_t foreground = 0;
     uintptr_t focus = 0;
     int screenWidth = 1280, screenHeight = 1024;
+    uint64_t generation = 0; // rises with every change a presenter shows
 };
 
 State& state();
@@ -95,8 +100,33 @@ std::shared_ptr<ThreadQueue> queueLocked(uint64_t thread); // made when missing
 inline Hwnd handleOf(const Window& w) {
     return reinterpret_cast<Hwnd>(w.id);
 }
+// Drops the queue of a thread that owns no window any more (its loop has ended).
+void releaseQueueLocked(uint64_t thread);
 // A new window record with a fresh handle, registered; the caller fills the rest under the lock.
 std::shared_ptr<Window> addWindowLocked(Kind kind);
 uint32_t toCanvasColour(uint32_t colourRef);
+inline bool isTopLevel(const Window& w) {
+    return (w.kind == Kind::Window && w.parent == 0) || w.kind == Kind::Dialog;
+}
+
+// Something a presenter shows has changed (a window's title, place, size, show state, topmost, its
+// canvas, the foreground): wakes the presenter. Called with the state lock held.
+void changedLocked();
+// The same, without the lock.
+void changed();
+// Writes the text into the canvas (its lock held) in the built-in font.
+void drawText(Canvas& c, int x, int y, const char* text, uint32_t canvasColour, bool opaque);
+int textWidth(const char* text);
+// Runs a dialog whose geometry is in pixels (dialogBox converts from dialog units).
+intptr_t runDialog(const DialogTemplate& t, DlgProc proc);
+Kind controlKindOf(Hwnd h);
+// Draws a dialog's controls into its canvas.
+void paintDialog(Hwnd dialog);
+// A person's input to a dialog (keys, characters, mouse): worked by the window services on the dialog's
+// thread; false for other messages.
+bool dialogInput(Hwnd dialog, const Msg& m);
+// The presenter: starts it when it can (see presenting); wakes it.
+bool presenterRunning();
+void presenterWake();
 
 } // namespace gui::detail

@@ -57,6 +57,17 @@ void Canvas::resize(int w, int h, uint32_t fill) {
     height = h > 0 ? h : 0;
     pixels.assign(size_t(width) * size_t(height), fill);
     texts.clear();
+    ++version;
+}
+
+void changedLocked() {
+    ++state().generation;
+    presenterWake();
+}
+
+void changed() {
+    std::lock_guard<std::mutex> g(state().lock);
+    changedLocked();
 }
 
 } // namespace detail
@@ -67,7 +78,7 @@ intptr_t callProc(const std::shared_ptr<Window>& w, uint32_t message, uintptr_t 
     if (!w->proc) return 0;
     Hwnd h = handleOf(*w);
     intptr_t r = w->proc(h, message, wp, lp);
-    if (w->kind == Kind::Dialog && message == WM_PAINT) endPaint(h, beginPaint(h));
+    if (w->kind == Kind::Dialog && message == WM_PAINT) paintDialog(h);
     return r;
 }
 
@@ -94,6 +105,22 @@ void completeLocked(ThreadQueue& q, uintptr_t window) {
     }
     state().changed.notify_all();
 }
+
+} // namespace
+
+// A thread whose loop ended, and that owns no window any more, answers no more sends.
+void detail::releaseQueueLocked(uint64_t thread) {
+    auto& s = state();
+    for (auto& [id, w] : s.windows)
+        if (w->thread == thread) return;
+    auto it = s.queues.find(thread);
+    if (it == s.queues.end()) return;
+    it->second->closed = true;
+    completeLocked(*it->second, 0);
+    s.queues.erase(it);
+}
+
+namespace {
 
 bool threadHasWorkLocked(const ThreadQueue& q) {
     if (!q.sent.empty() || !q.posted.empty() || q.quit) return true;
@@ -142,6 +169,7 @@ Hwnd createWindow(const char* className, const char* title, uint32_t style, int 
         std::lock_guard<std::mutex> c(w->canvas.lock);
         w->canvas.resize(w->width, w->height, toCanvasColour(w->background));
     }
+    presenterRunning(); // a first window: a presenter starts when a display is there
     Hwnd h = handleOf(*w);
     if (callProc(w, WM_CREATE, 0, 0) < 0) {
         std::lock_guard<std::mutex> g(s.lock);
@@ -151,6 +179,7 @@ Hwnd createWindow(const char* className, const char* title, uint32_t style, int 
         return nullptr;
     }
     callProc(w, WM_SIZE, 0, pointWord(w->width, w->height));
+    changed();
     return h;
 }
 
@@ -173,6 +202,7 @@ bool destroyWindow(Hwnd h) {
     if (s.focus == w->id) s.focus = 0;
     auto q = s.queues.find(w->thread);
     if (q != s.queues.end()) completeLocked(*q->second, w->id);
+    changedLocked();
     s.changed.notify_all();
     return true;
 }
@@ -181,7 +211,7 @@ bool isWindow(Hwnd h) {
     return find(h) != nullptr;
 }
 
-intptr_t defWindowProc(Hwnd h, uint32_t message, uintptr_t, intptr_t) {
+intptr_t defWindowProc(Hwnd h, uint32_t message, uintptr_t wp, intptr_t) {
     switch (message) {
     case WM_PAINT:
         endPaint(h, beginPaint(h));
@@ -189,6 +219,15 @@ intptr_t defWindowProc(Hwnd h, uint32_t message, uintptr_t, intptr_t) {
     case WM_CLOSE:
         destroyWindow(h);
         return 0;
+    case WM_MOUSEWHEEL: {
+        // A window that does not take the wheel scrolls as with its arrow keys, or with Control zooms
+        // as with + and -.
+        const bool away = int16_t(uint16_t(wp >> 16)) > 0;
+        if (wp & MK_CONTROL) postMessage(h, WM_CHAR, away ? '+' : '-', 0);
+        else if (wp & MK_SHIFT) postMessage(h, WM_KEYDOWN, away ? VK_LEFT : VK_RIGHT, 0);
+        else postMessage(h, WM_KEYDOWN, away ? VK_UP : VK_DOWN, 0);
+        return 0;
+    }
     default:
         return 0;
     }
@@ -265,14 +304,7 @@ bool getMessage(Msg& m) {
         if (q->quit) {
             m = {nullptr, WM_QUIT, uintptr_t(q->quitCode), 0};
             q->quit = false;
-            // A thread whose loop ended answers no more sends.
-            bool owns = false;
-            for (auto& [id, w] : s.windows) owns = owns || w->thread == me;
-            if (!owns) {
-                q->closed = true;
-                completeLocked(*q, 0);
-                s.queues.erase(me);
-            }
+            releaseQueueLocked(me);
             return false;
         }
         for (auto& [id, w] : s.windows) {
@@ -314,6 +346,7 @@ bool setWindowText(Hwnd h, const char* text) {
     auto w = findLocked(h);
     if (!w) return false;
     w->title = text ? text : "";
+    changedLocked();
     return true;
 }
 
@@ -347,6 +380,7 @@ bool moveWindow(Hwnd h, int x, int y, int width, int height) {
         w->height = height > 0 ? height : 0;
         std::lock_guard<std::mutex> c(w->canvas.lock);
         w->canvas.resize(w->width, w->height, toCanvasColour(w->background));
+        changedLocked();
     }
     sendMessage(h, WM_SIZE, 0, pointWord(w->width, w->height));
     return invalidate(h, true);
@@ -359,6 +393,7 @@ bool showWindow(Hwnd h, Show state_) {
     if (!w) return false;
     if (state_ == Show::Normal && w->show != Show::Normal) w->invalid = w->erase = true;
     w->show = state_;
+    changedLocked();
     s.changed.notify_all();
     return true;
 }
@@ -374,6 +409,7 @@ bool setTopmost(Hwnd h, bool on) {
     auto w = findLocked(h);
     if (!w) return false;
     w->topmost = on;
+    changedLocked();
     return true;
 }
 
@@ -397,6 +433,7 @@ bool setForegroundWindow(Hwnd h) {
         if (!w) return false;
         if (s.foreground == w->id) return true;
         s.foreground = w->id;
+        changedLocked();
     }
     if (w->thread == plat::currentThreadId()) sendMessage(h, WM_ACTIVATE, 1, 0);
     else postMessage(h, WM_ACTIVATE, 1, 0);
@@ -422,11 +459,13 @@ void setScreenSize(int width, int height) {
 }
 
 int screenWidth() {
+    presenterRunning();
     std::lock_guard<std::mutex> g(state().lock);
     return state().screenWidth;
 }
 
 int screenHeight() {
+    presenterRunning();
     std::lock_guard<std::mutex> g(state().lock);
     return state().screenHeight;
 }
@@ -452,7 +491,7 @@ bool waitIdle(Hwnd h, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         auto it = s.queues.find(thread);
-        if (it == s.queues.end()) return true;
+        if (it == s.queues.end() || w->destroyed) return true;
         if (it->second->idle && !threadHasWorkLocked(*it->second)) return true;
         if (s.changed.wait_until(l, end) == std::cv_status::timeout) {
             it = s.queues.find(thread);

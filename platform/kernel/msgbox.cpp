@@ -1,7 +1,10 @@
 #include "plat/msgbox.h"
+#include "plat/module.h"
+#include "plat/settings.h"
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace plat {
@@ -36,10 +39,29 @@ int defaultButton(unsigned type) {
     return buttons[kind][which];
 }
 
+namespace {
+
+using ScreenBox = int (*)(const char* text, const char* caption, unsigned type);
+
+// The window services' message box, loaded by name, while a display may be there.
+ScreenBox screenBox() {
+    if (setting("CQ_GUI") == "off" || setting("DISPLAY").empty()) return nullptr;
+    static std::once_flag once;
+    static ScreenBox box = nullptr;
+    std::call_once(once, [] {
+        if (void* m = loadModule("cqgui")) box = reinterpret_cast<ScreenBox>(moduleSymbol(m, "cqguiMessageBox"));
+    });
+    return box;
+}
+
+} // namespace
+
 int messageBox(const char* text, const char* caption, unsigned type) {
     std::string line = std::string("MessageBox [") + (caption ? caption : "") + "] " + (text ? text : "");
     trace(line.c_str());
     if (MessageBoxHook h = boxHook.load()) return h(text, caption, type);
+    if (ScreenBox box = screenBox())
+        if (const int pressed = box(text, caption, type); pressed > 0) return pressed;
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     return defaultButton(type);
 }

@@ -81,6 +81,7 @@ void windowRequest(HandlerContext& ctx) {
     DocumentRecord* d = ctx.state.document(ctx.flow.presentedDocument());
     SideImagePtr front;
     int channel = 0;
+    double linesPerInch = 200;
     if (!d || d->badge) {
         ctx.warn("noDocument", "window request with no document presented: the track");
     } else {
@@ -90,9 +91,11 @@ void windowRequest(HandlerContext& ctx) {
         // front's light.
         bool planes = d->packet.legacyLights() || address >= 0x200000;
         channel = planes ? int((address >> 21) % 3) : std::min(d->packet.light(0), 2);
+        // The legacy mode's planes come at 133/400 of the line rate, its windows alike.
+        if (d->packet.legacyLights()) linesPerInch = 200.0 * 133 / 400;
     }
     if (height == 0) ctx.warn("param", "window of no rows");
-    ctx.armSource(std::make_shared<WindowSource>(front, channel, bottom, height, start));
+    ctx.armSource(std::make_shared<WindowSource>(front, channel, bottom, height, start, linesPerInch));
     ctx.ack();
 }
 

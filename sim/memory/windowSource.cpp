@@ -5,9 +5,9 @@
 namespace cqsim {
 
 WindowSource::WindowSource(SideImagePtr front, int channel, uint32_t bottomRow, uint32_t heightRow,
-                           uint32_t startColumn)
+                           uint32_t startColumn, double linesPerInch)
     : bottom_(bottomRow), height_(heightRow), start_(startColumn), track_(front ? front->track : 15) {
-    if (front) sampler_ = SideSampler(front, 200, 200, bottomRow + heightRow, channel, false);
+    if (front) sampler_ = SideSampler(front, linesPerInch, 200, bottomRow + heightRow, channel, false);
 }
 
 void WindowSource::read(uint64_t offset, uint8_t* out, size_t n) const {

@@ -11,7 +11,7 @@ namespace cqsim {
 class WindowSource : public BulkSource {
   public:
     WindowSource(SideImagePtr front, int channel, uint32_t bottomRow, uint32_t heightRow,
-                 uint32_t startColumn);
+                 uint32_t startColumn, double linesPerInch = 200);
     uint64_t size() const override { return kUnbounded; }
     void read(uint64_t offset, uint8_t* out, size_t n) const override;
     std::string name() const override;

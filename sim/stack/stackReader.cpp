@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -419,10 +420,13 @@ void loadWaveform(DocumentEntry& d, const std::string& folder, std::vector<std::
     if (w.kind != WaveformEntry::Kind::File) return;
     std::string path = w.path;
     if (!path.empty() && path[0] != '/' && !folder.empty()) path = folder + "/" + path;
-    std::ifstream in(path, std::ios::binary);
+    // Only a file: a folder would fail the read part-way, a pipe or a device never end it.
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
     std::vector<uint8_t> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    if (in.is_open()) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || (!in && !in.eof())) {
         warnings.push_back("[" + d.section + "] Waveform: cannot read " + path + "; no waveform");
         w.kind = WaveformEntry::Kind::None;
         return;

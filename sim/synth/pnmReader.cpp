@@ -1,6 +1,7 @@
 #include "synth/raster.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -73,8 +74,11 @@ bool readPnm(const std::string& b, int dpi, Raster& out, std::string& error) {
 }
 
 bool readPnmFile(const std::string& path, int dpi, Raster& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Only a file: a pipe or a device would never end the read.
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         error = "cannot read " + path;
         return false;
     }

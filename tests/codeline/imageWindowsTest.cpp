@@ -7,11 +7,16 @@
 #include "ocrEngine.h"
 #include "ocrWindow.h"
 #include "runRecords.h"
+#include "standIns.h"
+#include "windowImageStore.h"
 
 #include "cqcallbacks.h"
 #include "cqimage.h"
 #include "cqsettings.h"
+#include "cqutil.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -29,6 +34,13 @@ std::vector<Delivery> deliveries;
 void recordWindow(int document, int index, int width, int height, void* image) {
     std::lock_guard lock(deliveriesMutex);
     deliveries.push_back({document, index, width, height, image != nullptr});
+}
+
+std::mutex errorsMutex;
+std::vector<int> errors;
+void recordError(int code) {
+    std::lock_guard lock(errorsMutex);
+    errors.push_back(code);
 }
 
 void clearWindows() {
@@ -92,11 +104,37 @@ class ImageWindows : public cqtest::CodelineSimFixture {
         deliveries.clear();
         RSet.DocCounter = 7;
         RSet.InHeightFrontRed = 864;
+        errors.clear();
+        cqOnError(recordError);
     }
     void TearDown() override {
+        cqOnError(nullptr);
+        bvOnWindowImage(nullptr);
+        freeWindowImage();
+        linkState().transferRunning = 0;
+        RSet.ImageMode = 0;
+        runRecords().defaultReadMode = 0;
+        setOcrEngineModuleForTest("");
         clearWindows();
         CodelineSimFixture::TearDown();
     }
+    // The fields of the window requests the simulator received: "addr=0x... flag=N".
+    std::vector<std::string> windowRequests() {
+        std::vector<std::string> out;
+        for (const auto& r : sim().log())
+            if (r.kind == cqsim::RecordKind::Command && r.op == 38 && r.length == 16) {
+                const size_t flagEnd = r.fields.find(' ', r.fields.find("flag="));
+                out.push_back(r.fields.substr(0, flagEnd));
+            }
+        return out;
+    }
+    void loadEngine() {
+        setOcrEngineModuleForTest("glyphdec");
+        ASSERT_TRUE(loadOcrEngine());
+        linkState().mergeMode = 1;
+        cqtest::glyphdecReset();
+    }
+    static constexpr uint32_t kAddress = 2 * 864; // the front side's input height, twice
 };
 
 // The scanner refuses window requests: the application hears of it once and the later windows wait.
@@ -165,6 +203,104 @@ TEST_F(ImageWindows, TheOcrWindowsFollowTheirEntries) {
     EXPECT_EQ(commandsOf(38), 2);
     setOcrEngineModuleForTest("");
     runRecords().defaultReadMode = 0;
+}
+
+// Window requests with no document in the track read the track (brightness 15) and warn so.
+TEST_F(ImageWindows, AFailedWindowBlockIsReportedAndTheEntrySkipped) {
+    bvOnWindowImage(recordWindow);
+    ASSERT_EQ(bvSetWindow(1, 0, "a", 0, 24, 2048, 104, 1, 0, 200, 0), 1);
+    sim().inject("op=36 nth=1 : bulkclose@1");
+    int parameter = 1;
+    EXPECT_EQ(deliverClientWindows(210, parameter), 1);
+    EXPECT_TRUE(deliveries.empty());
+    EXPECT_EQ(errors, std::vector<int>{8198});
+    EXPECT_EQ(traceCount("EM\tdokovaRecOVTREAD_IMAGE_DECODE [" + std::to_string(kAddress + 0x400000) +
+                         "] Error CQS transfer block 0"),
+              1);
+    EXPECT_EQ(linkState().transferRunning.load(), 1) << "left for the scan thread to clear between runs";
+    EXPECT_EQ(parameter, 1);
+    // The next document's window comes whole.
+    linkState().transferRunning = 0;
+    EXPECT_EQ(deliverClientWindows(210, parameter), 1);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].index, 0);
+    EXPECT_EQ(deliveries[0].width, mmtopix(210, 200));
+    EXPECT_EQ(deliveries[0].height, 104);
+    EXPECT_EQ(parameter, 3);
+    EXPECT_EQ(linkState().transferRunning.load(), 0);
+    expectWarnings("noDocument", 2);
+}
+
+// The code-line window as the E13B store keeps it: turned upright when its type is 1, white otherwise.
+TEST_F(ImageWindows, TheStoredWindowFollowsItsType) {
+    const int width = mmtopix(100, 200);
+    for (uint32_t type : {1u, 2u}) {
+        SCOPED_TRACE(type);
+        *imageWindow(4) = ImageWindow{1, 24, 104, 0, type, 0, 2048, 0, 200, {}, nullptr};
+        int parameter = 1;
+        ASSERT_EQ(storeCodelineWindow(100, parameter), 1);
+        EXPECT_EQ(parameter, 3);
+        int w = 0, h = 0, palette = 0;
+        const uint8_t* pixels = getWindowImage(w, h, palette);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, 104);
+        const uint8_t expected = type == 1 ? 15 : 255;
+        EXPECT_TRUE(std::all_of(pixels, pixels + size_t(w) * size_t(h), [&](uint8_t v) { return v == expected; }));
+        EXPECT_EQ(imageWindow(4)->image, nullptr) << "the window's buffer is released";
+    }
+    EXPECT_TRUE(errors.empty());
+    expectWarnings("noDocument", 2);
+}
+
+// The legacy image mode reads window 4 through the colour window read: three planes asked for 0x200000
+// apart, red first and presenting the document, and the interleaved planes decoded as 8-bit rows.
+TEST_F(ImageWindows, TheLegacyImageModeReadsTheColourWindow) {
+    loadEngine();
+    RSet.ImageMode = 1;
+    *imageWindow(4) = ImageWindow{1, 24, 104, 0, 1, 0, 2048, 0, 200, {}, nullptr};
+    *imageWindow(5) = ImageWindow{1, 24, 404, 0, 1, 0, 2048, 0, 300, {}, nullptr};
+    const std::vector<std::string> planes = {"addr=0x00006C0 flag=1", "addr=0x02006C0 flag=0",
+                                             "addr=0x04006C0 flag=0"};
+    const int width = mmtopix(210, 200);
+    const struct {
+        int readMode;
+        bool decoded;
+    } cases[] = {{0x4, true}, {0x10004, true}, {0x10000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.readMode);
+        cqtest::glyphdecReset();
+        runRecords().defaultReadMode = c.readMode;
+        int parameter = 1;
+        EXPECT_EQ(ocrswDecode(210, parameter), 1);
+        EXPECT_EQ(parameter, 3);
+        const auto decodes = cqtest::linesWith(cqtest::glyphdecLog(), "DEDecodeMem");
+        if (c.decoded) {
+            ASSERT_EQ(decodes.size(), 1u);
+            EXPECT_NE(decodes[0].find(" row=" + std::to_string(width) + " height=104 bpp=8 res=200"),
+                      std::string::npos)
+                << decodes[0];
+        } else {
+            EXPECT_TRUE(decodes.empty()) << "read, not decoded";
+        }
+        EXPECT_EQ(imageWindow(4)->image, nullptr);
+    }
+    std::vector<std::string> all;
+    for (int i = 0; i < 3; ++i) all.insert(all.end(), planes.begin(), planes.end());
+    EXPECT_EQ(windowRequests(), all) << "window 4 each time, also for the alternative zone";
+    EXPECT_EQ(traceCount("not available"), 0);
+
+    // The E13B store takes the same read.
+    int parameter = 1;
+    EXPECT_EQ(storeCodelineWindow(210, parameter), 1);
+    EXPECT_EQ(parameter, 3);
+    int w = 0, h = 0, palette = 0;
+    EXPECT_NE(getWindowImage(w, h, palette), nullptr);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, 104);
+    EXPECT_EQ(windowRequests().size(), 12u);
+    EXPECT_TRUE(errors.empty());
+    expectWarnings("noDocument", 12);
 }
 
 } // namespace

@@ -227,6 +227,9 @@ TEST_F(OcrEngine, WindowDecode) {
     EXPECT_EQ(ocrDecodeWindow(0x4, blank.pixels.data(), 400, 104, 0), -1);
     char text[kOcrTextSize];
     EXPECT_EQ(getOcrResult(text, sizeof text), 0) << "a code below 0 is no result";
+    // All ink (a window of the bare track): one run far taller than the zone, a reject.
+    GreyImage dark{400, 104, std::vector<uint8_t>(400 * 104, 15)};
+    EXPECT_EQ(ocrDecodeWindow(0x4, dark.pixels.data(), 400, 104, 0), 0);
 }
 
 TEST_F(OcrEngine, FrontImageBand) {

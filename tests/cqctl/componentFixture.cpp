@@ -1,5 +1,6 @@
 #include "componentFixture.h"
 
+#include "com/registry.h"
 #include "com/server.h"
 #include "configuracion.h"
 #include "plat/module.h"
@@ -40,6 +41,11 @@ void* tellerLibrary() {
     return library;
 }
 
+bool selectRecordingControl() {
+    return com::registry::registerClass(cqteller::kRecordingClassId, cqteller::kProgId, "recording double",
+                                        plat::ownFolder() + "libcqteller.so");
+}
+
 cqteller::Harness& teller() {
     using Entry = cqteller::Harness* (*)();
     auto entry = reinterpret_cast<Entry>(::dlsym(tellerLibrary(), "cqtellerHarness"));
@@ -51,17 +57,25 @@ com::HResult callEntry(void* library, const char* name) {
     return entry ? entry() : com::kFail;
 }
 
-void ComponentTest::SetUp() {
+Component::Component() {
     ::setenv("CQ_COM_REGISTRY", dir.file("registry.ini").c_str(), 1);
     cqctl::setComponentFolder(dir.path());
     std::filesystem::create_directory(images());
-    ASSERT_EQ(callEntry(tellerLibrary(), "DllRegisterServer"), com::kOk);
-    teller().reset();
     writeConfig();
 }
 
+Component::~Component() {
+    ::unsetenv("CQ_COM_REGISTRY");
+}
+
+void ComponentTest::SetUp() {
+    ASSERT_EQ(callEntry(tellerLibrary(), "DllRegisterServer"), com::kOk);
+    ASSERT_TRUE(selectRecordingControl());
+    teller().reset();
+}
+
 void ComponentTest::TearDown() {
-    connections_.clear();
+    closeConnections();
     std::string failures;
     for (const std::string& f : ui.failures())
         failures += f + "\n";
@@ -70,11 +84,11 @@ void ComponentTest::TearDown() {
     EXPECT_EQ(teller().liveControls(), 0u) << "a control outlived its test";
 }
 
-void ComponentTest::writeConfig(const Settings& changes) {
+void Component::writeConfig(const Settings& changes) {
     dir.write("Config.ini", configText(changes));
 }
 
-std::string ComponentTest::configText(const Settings& changes) const {
+std::string Component::configText(const Settings& changes) const {
     std::string text = "; settings of the cheque reader\r\n[Kardeno]\r\n";
     for (auto [key, value] : kDefaults) {
         std::optional<std::string> v = value ? std::optional<std::string>(value) : images();
@@ -90,7 +104,7 @@ std::vector<std::string> ComponentTest::callsFrom(size_t from) {
                              : std::vector<std::string>{};
 }
 
-com::HResult ComponentTest::tryCreate(com::ComPtr<com::Dispatch>& out) {
+com::HResult Component::tryCreate(com::ComPtr<com::Dispatch>& out) {
     out.reset();
     void* raw = nullptr;
     com::HResult hr = DllGetClassObject(&cqctl::kClassId, &com::ClassFactory::iid, &raw);
@@ -109,13 +123,13 @@ com::HResult ComponentTest::tryCreate(com::ComPtr<com::Dispatch>& out) {
     return hr;
 }
 
-void ComponentTest::release(com::ComPtr<com::Dispatch>& object) {
+void Component::release(com::ComPtr<com::Dispatch>& object) {
     for (auto& [who, connection] : connections_)
         if (who == object.get()) connection.close();
     object.reset();
 }
 
-com::ComPtr<com::Dispatch> ComponentTest::createComunica() {
+com::ComPtr<com::Dispatch> Component::createComunica() {
     com::ComPtr<com::Dispatch> c;
     com::HResult hr = tryCreate(c);
     EXPECT_EQ(hr, com::kOk);

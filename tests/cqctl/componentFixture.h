@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+extern "C" com::HResult DllCanUnloadNow();
+
 namespace cqctltest {
 
 // Keys of Config.ini to change from the defaults; no value leaves the key out.
@@ -26,19 +28,21 @@ struct ClientEvent {
     std::vector<com::Variant> args;
 };
 
-// The stand-in control's library, registered in the store that CQ_COM_REGISTRY names.
+// The control's library, registered in the store that CQ_COM_REGISTRY names, with its recording double
+// under the control's ProgID.
 void* tellerLibrary();
+bool selectRecordingControl();
 cqteller::Harness& teller();
 // Calls a C entry point of a loaded library.
 com::HResult callEntry(void* library, const char* name);
 
-class ComponentTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
+// The component in a folder of its own, with a private registration store, and a client of it.
+class Component {
+  public:
+    Component();
+    ~Component();
 
     cqtest::TempDir dir;
-    com::forms::UiScript ui;
 
     std::string images() const { return dir.file("img"); }
     std::string configPath() const { return dir.file("Config.ini"); }
@@ -47,20 +51,31 @@ class ComponentTest : public ::testing::Test {
     std::string configText(const Settings& changes = {}) const;
     std::string traceText() const { return dir.read("cqctl.log"); }
 
-    cqteller::Harness& kesmar() { return teller(); }
-    // The control's calls from line `from` of the whole record on.
-    std::vector<std::string> callsFrom(size_t from);
-    size_t callCount() { return teller().calls().size(); }
-
     // A new Comunica through the component's class factory, with the events it raises recorded.
     com::ComPtr<com::Dispatch> createComunica();
     com::HResult tryCreate(com::ComPtr<com::Dispatch>& out);
     // Lets an object go as a client does: its events first, then the reference.
     void release(com::ComPtr<com::Dispatch>& object);
     std::vector<ClientEvent> events;
+    // Connections closed, the events dropped.
+    void closeConnections() { connections_.clear(); }
 
   private:
     std::vector<std::pair<com::Dispatch*, com::Connection>> connections_;
+};
+
+// The component over the recording double, with a scripted person.
+class ComponentTest : public ::testing::Test, public Component {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    com::forms::UiScript ui;
+
+    cqteller::Harness& kesmar() { return teller(); }
+    // The control's calls from line `from` of the whole record on.
+    std::vector<std::string> callsFrom(size_t from);
+    size_t callCount() { return teller().calls().size(); }
 };
 
 // The number of the Error that f raises; 0 when it raises none.

@@ -211,7 +211,7 @@ TEST_F(ComunicaTest, LettingGoOfTheObjectHoldsReadingAndEndsTheControl) {
     size_t from = callCount();
     release(reader);
     EXPECT_EQ(callsFrom(from), (std::vector<std::string>{"ReadingEnabled = False", "Destroyed"}));
-    EXPECT_EQ(com::serveCanUnloadNow(), com::kOk);
+    EXPECT_EQ(DllCanUnloadNow(), com::kOk);
 }
 
 TEST_F(ComunicaTest, EachObjectHasAReaderOfItsOwn) {
@@ -254,6 +254,6 @@ TEST_F(ComunicaTest, WithoutTheControlTheObjectCannotBeMade) {
     com::ComPtr<com::Dispatch> none;
     EXPECT_EQ(tryCreate(none), com::hresultOf(com::kErrCannotCreate));
     EXPECT_FALSE(none);
-    EXPECT_EQ(com::serveCanUnloadNow(), com::kOk) << "nothing of the failed object lives on";
+    EXPECT_EQ(DllCanUnloadNow(), com::kOk) << "nothing of the failed object lives on";
     EXPECT_NE(traceText().find("E\tcreateObject\tCQTELLER.KESMAR"), std::string::npos);
 }

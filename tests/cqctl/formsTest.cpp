@@ -1,4 +1,5 @@
 // The headless forms and the scripted person.
+#include "com/shell.h"
 #include "com/uiScript.h"
 #include "plat/msgbox.h"
 
@@ -34,7 +35,7 @@ class Sample final : public Form {
         add<OptionButton>("o3").group = "B";
         auto& ok = add<CommandButton>("ok");
         ok.onClick = [this] {
-            if (plat::messageBox("¿Seguro?", caption().c_str(), plat::MB_YESNO) == plat::IDYES) hide();
+            if (com::shell::messageBox("¿Seguro?", caption(), plat::MB_YESNO) == plat::IDYES) hide();
         };
         add<Label>("lbl").setEnabled(false);
     }

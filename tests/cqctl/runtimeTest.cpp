@@ -105,11 +105,11 @@ class Failing final : public Object<Dispatch, ConnectionPointContainer> {
     static constexpr Guid kEvents{
         0x10fd6c1a, 0x6151, 0x41e9, {0x96, 0xca, 0xfd, 0x68, 0x1f, 0x7d, 0x75, 0x61}};
     EventPoint events;
-    HResult idOfName(std::string_view, DispId*) override { return kUnknownName; }
+    static constexpr Member kMembers[] = {{1, "Fail", kMethod, 1, 1}};
+    HResult idOfName(std::string_view name, DispId* id) override { return MemberTable(kMembers).idOfName(name, id); }
     HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant*, ErrorInfo* error) override {
-        static const Member members[] = {{1, "Fail", kMethod, 1, 1}};
         const Member* m = nullptr;
-        if (HResult hr = MemberTable(members).check(id, kind, args.size(), &m); failed(hr)) return hr;
+        if (HResult hr = MemberTable(kMembers).check(id, kind, args.size(), &m); failed(hr)) return hr;
         return guardInvoke(error, [&] { com::raise(1234, "no paper: " + args[0].toString()); });
     }
     HResult findConnectionPoint(const Guid& iid, ConnectionPoint** out) override {
@@ -129,6 +129,10 @@ TEST(LateBinding, TheCalleesFailureArrivesAsAnError) {
         EXPECT_EQ(e.description(), "no paper: A");
     }
     EXPECT_EQ(errorOf([&] { call(f.get(), 2); }), kErrNoSuchMember);
+    // By name, in any case, the same member and the same failure.
+    EXPECT_EQ(idOfName(f.get(), "fAIL"), 1);
+    EXPECT_EQ(errorOf([&] { call(f.get(), "FAIL", {Variant("B")}); }), 1234);
+    EXPECT_EQ(errorOf([&] { invoke(f.get(), "Nada", kMethod); }), kErrNoSuchMember);
     EXPECT_EQ(errorOf([&] { call(f.get(), 1); }), kErrWrongArguments);
     EXPECT_EQ(errorOf([&] { put(f.get(), 1, Variant(1)); }), kErrNoSuchMember);
     EXPECT_EQ(errorOf([] { call(nullptr, 1); }), kErrObjectNotSet);
@@ -167,13 +171,13 @@ TEST_F(ComponentTest, TheStoreCreatesByProgIdAndForgetsAfterUnregistering) {
     void* raw = nullptr;
     ASSERT_EQ(createInstance(cqteller::kProgId, Dispatch::iid, &raw), kOk);
     ComPtr<Dispatch>::adopt(raw);
-    ASSERT_EQ(createInstance(toString(cqteller::kClassId), Dispatch::iid, &raw), kOk);
+    ASSERT_EQ(createInstance(toString(cqteller::kRecordingClassId), Dispatch::iid, &raw), kOk);
     ComPtr<Dispatch>::adopt(raw);
-    EXPECT_EQ(registry::serverOf(cqteller::kClassId), plat::ownFolder() + "libcqteller.so");
+    EXPECT_EQ(registry::serverOf(cqteller::kRecordingClassId), plat::ownFolder() + "libcqteller.so");
     EXPECT_EQ(createInstance("NADA.NADA", Dispatch::iid, &raw), kClassNotRegistered);
 
     // A library registered by a bare name would be looked for in the current folder: refused.
-    ASSERT_TRUE(registry::registerClass(cqteller::kClassId, cqteller::kProgId, "x", "libcqteller.so"));
+    ASSERT_TRUE(registry::registerClass(cqteller::kRecordingClassId, cqteller::kProgId, "x", "libcqteller.so"));
     EXPECT_EQ(createInstance(cqteller::kProgId, Dispatch::iid, &raw), kClassNotAvailable);
     EXPECT_EQ(raw, nullptr);
 

@@ -121,6 +121,18 @@ TEST_F(SettingsDialog, SavingWritesWhatTheDialogShows) {
                                                   {"Cut", "0"},
                                                   {"BinarizMetodo", "0"},
                                                   {"TextoImpresion", "PAGADO BIS"}}));
+    // The saved settings reach the reader before it reads on, so that the next cheque is fed with them.
+    std::vector<std::string> pushed = {"SetImageFormat(1, 200, 3, 0)", "SetBinarization(1, 0, ByRef 128)",
+                                       "SetScanArea(215, 100, 5, 6)", "SetPrintText(\"PAGADO BIS\")"};
+    std::vector<std::string> seen;
+    for (const std::string& line : calls)
+        if (line == "ReadingEnabled = False" || line == "ReadingEnabled = True" || line == "StartReading()" ||
+            std::find(pushed.begin(), pushed.end(), line) != pushed.end())
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ReadingEnabled = False", "SetImageFormat(1, 200, 3, 0)",
+                                              "SetBinarization(1, 0, ByRef 128)", "SetScanArea(215, 100, 5, 6)",
+                                              "SetPrintText(\"PAGADO BIS\")", "ReadingEnabled = True",
+                                              "StartReading()"}));
     EXPECT_TRUE(endsWith(calls, kResumed));
 }
 

@@ -63,7 +63,8 @@ TEST_F(SharedLibrary, RegistersItselfAndServesAClientByProgId) {
     EXPECT_EQ(heard, std::vector<std::string>{"1 1234567 0049"});
     EXPECT_TRUE(com::call(reader.get(), cqctl::dispid::LectoraONOFF).toBool());
 
-    // Here nobody works the dialog: it closes at once and reading goes on.
+    // The library's dialog is worked by this process's person: the runtime is one per process.
+    ui.click("cmdOK");
     size_t from = callCount();
     EXPECT_TRUE(com::call(reader.get(), cqctl::dispid::MostrarConfiguracion).isEmpty());
     EXPECT_EQ(callsFrom(from), (std::vector<std::string>{"ReadingEnabled = False", "ReadingEnabled = True",

@@ -53,6 +53,27 @@ void writeBmp(const std::string& path, int width, int height, const std::vector<
     writeFile(path, bmpBytes(width, height, 8, grey));
 }
 
+intptr_t closingProc(gui::Hwnd h, uint32_t m, uintptr_t w, intptr_t l) {
+    if (m == gui::WM_DESTROY) gui::postQuitMessage(0);
+    return gui::defWindowProc(h, m, w, l);
+}
+
+AppWindow::AppWindow(int width, int height) {
+    gui::registerClass("TestApp", closingProc, gui::kLightGrey);
+    thread_ = std::thread([this, width, height] {
+        window_ = gui::createWindow("TestApp", "app", gui::WS_VISIBLE, 0, 0, width, height);
+        gui::Msg m;
+        while (gui::getMessage(m)) gui::dispatchMessage(m);
+    });
+    while (!window_) std::this_thread::yield();
+    gui::waitIdle(window_);
+}
+
+AppWindow::~AppWindow() {
+    gui::postMessage(window_, gui::WM_CLOSE, 0, 0);
+    thread_.join();
+}
+
 void DisplayTest::SetUp() {
     pool = queueCreate(8, 36);
     ASSERT_NE(pool, nullptr);

@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "displayContext.h"
@@ -18,6 +20,21 @@ namespace cqtest {
 std::string bmpBytes(int width, int height, int bits, const std::vector<uint8_t>& pixels);
 void writeBmp(const std::string& path, int width, int height, const std::vector<uint8_t>& greyBottomUp);
 std::string displayLogText();
+
+// A window procedure that ends its thread's loop when the window is destroyed.
+intptr_t closingProc(gui::Hwnd h, uint32_t m, uintptr_t w, intptr_t l);
+
+// A plain window of the application's, on a thread of its own, closed with the object.
+class AppWindow {
+  public:
+    AppWindow(int width, int height);
+    ~AppWindow();
+    gui::Hwnd window() const { return window_; }
+
+  private:
+    std::atomic<gui::Hwnd> window_{nullptr};
+    std::thread thread_;
+};
 
 class DisplayTest : public ::testing::Test {
   protected:

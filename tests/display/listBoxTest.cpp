@@ -90,36 +90,6 @@ TEST(FillCombo, KeepsOrderAndItemData) {
     EXPECT_EQ(fillCombo(gui::createComboBox(nullptr, 1), empty), -1);
 }
 
-// Ends its thread's loop when the window is destroyed.
-intptr_t closingProc(gui::Hwnd h, uint32_t m, uintptr_t w, intptr_t l) {
-    if (m == gui::WM_DESTROY) gui::postQuitMessage(0);
-    return gui::defWindowProc(h, m, w, l);
-}
-
-// A plain window of the application's, on a thread of its own.
-class AppWindow {
-  public:
-    AppWindow(int width, int height) {
-        gui::registerClass("TestApp", closingProc, gui::kLightGrey);
-        thread_ = std::thread([this, width, height] {
-            window_ = gui::createWindow("TestApp", "app", gui::WS_VISIBLE, 0, 0, width, height);
-            gui::Msg m;
-            while (gui::getMessage(m)) gui::dispatchMessage(m);
-        });
-        while (!window_) std::this_thread::yield();
-        gui::waitIdle(window_);
-    }
-    ~AppWindow() {
-        gui::postMessage(window_, gui::WM_CLOSE, 0, 0);
-        thread_.join();
-    }
-    gui::Hwnd window() const { return window_; }
-
-  private:
-    std::atomic<gui::Hwnd> window_{nullptr};
-    std::thread thread_;
-};
-
 TEST(DispOnly, FitsThePictureIntoTheClientArea) {
     AppWindow app(504, 304);
     std::vector<uint8_t> rows(1000 * 400, 0); // black picture

@@ -10,6 +10,7 @@
 #include "plat/clock.h"
 #include "plat/module.h"
 #include "plat/msgbox.h"
+#include "plat/settings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -244,7 +245,8 @@ TEST_F(Panel, EndRequestComesAfterTheScriptsBeforeIt) {
 }
 
 TEST(TkPanel, WithoutADisplayThereIsNoPanel) {
-    if (getenv("DISPLAY")) GTEST_SKIP() << "a display is present; the Tk panel would open a window there";
+    if (getenv("DISPLAY") && plat::setting("CQ_GUI") != "off")
+        GTEST_SKIP() << "a display is present; the Tk panel would open a window there";
     TempDir dir;
     const std::vector<uint8_t> bytes = scrambleText("label .l -text hello\npack .l\n", kPanelKey);
     writeFile(dir.file("panel.tce"), std::string(bytes.begin(), bytes.end()));

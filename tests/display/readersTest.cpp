@@ -4,7 +4,9 @@
 #include "allocator.h"
 #include "imageReaders.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -166,6 +168,21 @@ TEST_F(Readers, BitonalAndG4TiffGiveTheSamePicture) {
     EXPECT_EQ(colour(raw, 5, h - 1), 255);
 }
 
+// Sets the value in the entry of a tag of the first directory of a little-endian TIFF file image.
+void setTiffValue(std::string& tiff, uint16_t tag, uint32_t value) {
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(tiff[at + size_t(i)]);
+        return v;
+    };
+    const uint32_t ifd = le(4, 4);
+    for (uint32_t i = 0, n = le(ifd, 2); i < n; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (le(e, 2) == tag)
+            for (int k = 0; k < 4; ++k) tiff[e + 8 + size_t(k)] = char(value >> (8 * k));
+    }
+}
+
 TEST_F(Readers, TiffRefusals) {
     std::vector<uint8_t> rows(64 * 20, 9);
     const std::string lzw = writeTiff(dir.file("lzw.tif"), 64, 20, 8, COMPRESSION_LZW, rows);
@@ -184,19 +201,29 @@ TEST_F(Readers, TiffRefusals) {
     EXPECT_EQ(loadTiffImage(put("dir.tif", farDirectory).c_str()), nullptr);
     // A strip that starts too near the end of the file for its rows.
     std::string cut = good;
-    auto le = [&](size_t at, int n) {
-        uint32_t v = 0;
-        for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(cut[at + size_t(i)]);
-        return v;
-    };
-    const uint32_t ifd = le(4, 4);
-    for (uint32_t i = 0, n = le(ifd, 2); i < n; ++i) {
-        const size_t e = ifd + 2 + 12 * i;
-        if (le(e, 2) != 273) continue;
-        const uint32_t offset = uint32_t(cut.size() - 100);
-        for (int k = 0; k < 4; ++k) cut[e + 8 + size_t(k)] = char(offset >> (8 * k));
-    }
+    setTiffValue(cut, 273, uint32_t(cut.size() - 100));
     EXPECT_EQ(loadTiffImage(put("cut.tif", cut).c_str()), nullptr);
+}
+
+size_t largestRequest = 0;
+void* recordingAlloc(size_t n) {
+    largestRequest = std::max(largestRequest, n);
+    return malloc(n);
+}
+
+// A small file whose header claims a large picture is refused before memory is taken for the picture.
+TEST_F(Readers, ClaimedSizesAreHeldAgainstTheFileFirst) {
+    std::string bmp = bmpBytes(4, 2, 24, std::vector<uint8_t>(24, 7));
+    for (size_t at : {18u, 22u}) bmp[at] = char(0x40), bmp[at + 1] = char(0x1F); // 8000 x 8000, 192 MB
+    std::vector<uint8_t> rows(64 * 20, 9);
+    std::string tiff = readFile(writeTiff(dir.file("ok.tif"), 64, 20, 8, COMPRESSION_NONE, rows));
+    for (uint16_t tag : {256, 257}) setTiffValue(tiff, tag, 12000); // 12000 x 12000, 144 MB
+    allocSetTestAllocator(recordingAlloc);
+    largestRequest = 0;
+    EXPECT_EQ(loadBmpImage(put("claims.bmp", bmp).c_str()), nullptr);
+    EXPECT_EQ(loadTiffImage(put("claims.tif", tiff).c_str()), nullptr);
+    allocSetTestAllocator(nullptr);
+    EXPECT_LT(largestRequest, size_t(1) << 20) << "no block for the claimed picture";
 }
 
 void writeJpeg(const std::string& path, int width, int height, int components, const std::vector<uint8_t>& rows) {

@@ -5,6 +5,7 @@
 #include "cqdisplay.h"
 #include "fileListDialog.h"
 #include "listWindow.h"
+#include "toneTables.h"
 
 #include "plat/clock.h"
 
@@ -351,6 +352,20 @@ TEST_F(Windows, DisplayFileWaitTestsEvery400ms) {
     EXPECT_EQ(cqDisplayFileWait(h, file("never.BMP").c_str(), 0, 500), 0);
     plat::setTimeScale(1);
     EXPECT_EQ(fileOf(snap(h)), "fr0010.BMP");
+}
+
+// Ctrl+F8 fills the three ramps again as cqInit builds them; Ctrl+F9 beside it does nothing.
+TEST_F(Windows, CtrlF8ResetsTheRampToneTables) {
+    gui::Hwnd h = open(0);
+    ToneTables& t = toneTables();
+    for (auto& ramp : t.ramps) memset(ramp, 7, sizeof ramp);
+    const uint8_t colour = t.colour[0][10];
+    key(h, gui::VK_F1 + 8, true);
+    EXPECT_EQ(t.ramps[1][0], 7) << "Ctrl+F9 has no action";
+    key(h, gui::VK_F1 + 7, true);
+    for (const auto& ramp : t.ramps)
+        for (int i = 0; i < kRampEntries; ++i) ASSERT_EQ(ramp[i], 255 - i % 256) << "entry " << i;
+    EXPECT_EQ(t.colour[0][10], colour) << "only the ramps";
 }
 
 TEST_F(Windows, OverlayAndTitleTexts) {

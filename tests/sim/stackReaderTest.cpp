@@ -6,6 +6,8 @@
 #include "stack/configReader.h"
 #include "stack/valueParser.h"
 
+#include <sys/stat.h>
+
 using namespace cqsim;
 
 namespace {
@@ -240,6 +242,21 @@ TEST(StackReader, AFeederBeyondReasonIsCut) {
     ASSERT_EQ(s.warnings.size(), 1u);
     EXPECT_NE(s.warnings[0].find("1000 passes"), std::string::npos) << s.warnings[0];
     EXPECT_EQ(s.feederSize(), 1000000u);
+}
+
+// A folder, or a pipe that would never end, named as a document's files: warnings, the defaults stand in.
+TEST(StackReader, FilesThatAreNoFilesAreWarnings) {
+    cqtest::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    for (const char* name : {".", "pipe"}) {
+        StackContents s = readStackText(std::string("[Doc1]\nWaveform=file:") + name + "\nFront=file:" + name + "\n",
+                                        dir.path());
+        ASSERT_EQ(s.warnings.size(), 2u) << name;
+        EXPECT_NE(s.warnings[0].find("cannot read"), std::string::npos) << s.warnings[0];
+        EXPECT_NE(s.warnings[1].find("cannot read"), std::string::npos) << s.warnings[1];
+        EXPECT_EQ(s.docs[0].waveform.kind, WaveformEntry::Kind::None) << name;
+        EXPECT_EQ(s.docs[0].front.kind, Picture::Kind::Generated) << name;
+    }
 }
 
 TEST(StackReader, DamagedPicturesAreWarningsAndGeneratedPicturesStandIn) {

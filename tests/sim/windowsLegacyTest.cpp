@@ -63,14 +63,17 @@ TEST_F(WindowTest, AWindowIsABandOfTheFrontFromItsBottomEdge) {
     EXPECT_EQ(stat() & 0x0400, 0x0400) << "a window does not take the deco bit";
 }
 
+// The legacy mode's colour windows: the plane by the address, the lines at the planes' rate, 66.5 lines
+// per inch.
 TEST_F(WindowTest, ColourWindowsTakeTheirPlaneFromTheAddress) {
     document(packet(0x33), 3);
+    auto column = [](uint32_t j) { return uint32_t((j + 0.5) * 200 / 66.5); };
     for (int plane = 0; plane < 3; ++plane) {
         EXPECT_EQ(window(2 * kH + uint32_t(plane) * 0x200000, plane == 0 ? 1 : 0, 30, 50, 0), 6);
         Bytes w = bulk(20 * 50);
         for (uint32_t j = 0; j < 20; ++j)
-            ASSERT_EQ(w[j * 50 + 7], cqtest::noise(kW - 1 - j, kH - 1 - (30 + 7), plane))
-                << "plane " << plane;
+            ASSERT_EQ(w[j * 50 + 7], cqtest::noise(kW - 1 - column(j), kH - 1 - (30 + 7), plane))
+                << "plane " << plane << " line " << j;
     }
 }
 

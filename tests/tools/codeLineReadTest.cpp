@@ -102,4 +102,42 @@ TEST_F(CodeLineRead, OpticalAndBarcodeReadings) {
     }
 }
 
+// The legacy image mode reads the code-line window through its colour window read (three planes at the
+// planes' line rate, interleaved into rows taken as 8-bit), for the optical reading and for the E13B
+// re-decoding.
+TEST_F(CodeLineRead, CodeLineWindowInTheLegacyImageMode) {
+    const struct {
+        const char* path;
+        const char* stack;
+        int readMode;
+        Lines expected;
+    } cases[] = {
+        {"optical reading",
+         "[Defaults]\nFont=OCRA\n[Doc1]\nCodeLine=<0001<:100200300:1234567890<\nDeviceCodeLine=<0001<:1?0\n"
+         "[Doc2]\nCodeLine=AB-12 *34* ;.=\n",
+         0x2,
+         {"<0001<:100200300:1234567890<", "AB-12 *34* ;.="}},
+        {"E13B re-decoding",
+         "[Defaults]\nFont=E13B\n[Doc1]\nCodeLine=<0001<:100200300:1234567890<\n"
+         "DeviceCodeLine=<0001<:1002?0300:1234567890<\n",
+         3072,
+         {"<0001<:100200300:1234567890<"}},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!first) restart(simConfig());
+        first = false;
+        auto lines = read(std::string("[Timing]\nCodeLineMs=300\nDecoMs=300\n[Device]\nPreset=micr\n") + c.stack,
+                          c.readMode, {"--library", "cqdevstd", "--legacy"});
+        EXPECT_EQ(lines, c.expected) << output;
+        uint64_t planes = 0;
+        for (const auto& r : sim().log())
+            if (r.kind == cqsim::RecordKind::Command && r.op == 38 && r.length == 16) ++planes;
+        EXPECT_EQ(planes, 3 * c.expected.size()) << "three planes a document";
+    }
+    // Without images the legacy packet carries no back resolution, which the scanner warns of.
+    expectWarnings("packet", sim().counters().warnings["packet"]);
+}
+
 } // namespace

@@ -28,6 +28,6 @@ proc showConfig {} {
     .config configure -text [GetcqDisplayConfig]
 }
 bind . <<NewActiveWindow>> showConfig
-bind . <<Monitoring>> {.pixel configure -text [format "x %d y %d value %06x" %x %y %t]}
+bind . <<Monitoring>> {.pixel configure -text [format "x %%d y %%d value %%06x" %x %y %t]}
 showConfig
 wm deiconify .

@@ -1,6 +1,8 @@
 // The outside scanner control as its hosts see it: its ProgID and class, its event interface, the
-// dispatch identifiers of its members and events, and the harness through which tests drive the
-// stand-in (the library exports it as cqtellerHarness).
+// dispatch identifiers of its members and events. The library serves two classes: the control, which
+// drives the scanner through the front library, and a recording double for tests that need a chosen
+// answer or failure; a test selects the double by registering its class under the control's ProgID, and
+// drives it through the harness the library exports as cqtellerHarness.
 #pragma once
 #include "com/dispatch.h"
 
@@ -13,6 +15,10 @@ namespace cqteller {
 inline constexpr const char* kProgId = "CQTELLER.KESMAR";
 inline constexpr com::Guid kClassId{
     0x2803d7bb, 0x8537, 0x417a, {0xb4, 0xfd, 0x86, 0x09, 0xcd, 0x11, 0x73, 0x73}};
+// The recording double.
+inline constexpr const char* kRecordingProgId = "CQTELLER.KESMAR.Recording";
+inline constexpr com::Guid kRecordingClassId{
+    0x8e1f3c52, 0x4a07, 0x4d9b, {0xa6, 0x3e, 0x21, 0x5c, 0x77, 0x90, 0xb4, 0x1d}};
 inline constexpr com::Guid kEventsIid{
     0x5878d5cb, 0x0d57, 0x4210, {0x82, 0x09, 0x93, 0xb9, 0x96, 0x9d, 0x08, 0xcc}};
 
@@ -50,7 +56,7 @@ namespace event {
 enum : com::DispId { CodeLineRead = 1, ReaderError = 2, DocumentComplete = 3, ReaderOff = 4, ReaderOn = 5 };
 }
 
-// What the stand-in answers; the harness's copy applies to every control, also to those made later.
+// What the recording double answers; the harness's copy applies to every control, also to those made later.
 struct Answers {
     int16_t initReader = 1;
     std::string readerModel = "KESMAR TX-2";

@@ -2,8 +2,7 @@
 // Bstr. The code around them works in UTF-8; a byte that is not part of valid UTF-8 (a text in an older
 // single-byte code page) becomes the character of the same number.
 #pragma once
-#include "plat/olestr.h"
-
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,11 @@ class Bstr {
 
     std::string utf8() const;
     const char16_t* data() const { return s_; }
-    uint32_t length() const { return plat::oleStringLength(s_); } // characters
+    uint32_t length() const; // characters
     bool empty() const { return length() == 0; }
 
   private:
-    plat::OleString s_ = nullptr; // null is the empty text
+    char16_t* s_ = nullptr; // a kernel OLE string; null is the empty text
 };
 
 std::u16string utf16FromUtf8(std::string_view utf8);

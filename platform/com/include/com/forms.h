@@ -1,7 +1,8 @@
-// A headless form model: a form holds named controls (labels, frames, text boxes, combo lists, check
-// boxes, option buttons, command buttons and the outside push button) with their properties and events.
-// Nothing is drawn. A modal display runs the steps of the current UI script (uiScript.h) until the form
-// hides or unloads, and never waits for a person.
+// The forms: a form holds named controls (labels, frames, text boxes, combo lists, check boxes, option
+// buttons, command buttons and the outside push button) with their properties, places and events. The
+// model is the truth; a modal display runs the steps of the current UI script (uiScript.h) when there is
+// one, else shows the form on the screen with real widgets when a display is reachable (formsScreen.h),
+// else hides it at once: without a script and a screen nothing waits for a person.
 #pragma once
 #include "com/invoke.h"
 
@@ -26,6 +27,13 @@ class Control {
     bool enabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }
     std::string toolTip;
+    // Where it stands, in pixels, within the frame named `in` (the form itself when empty).
+    struct Place {
+        int left = 0, top = 0, width = 0, height = 0;
+        std::string in;
+    } place;
+    // A control that is part of the model but not shown (a box that lies on a list's rectangle).
+    bool visible = true;
 
     // What a person does to the control. A control that takes no such action raises Error 438.
     virtual void click();
@@ -165,6 +173,8 @@ class Form {
     Form& operator=(const Form&) = delete;
 
     const std::string& caption() const { return caption_; }
+    // Its inside, in pixels, on the screen.
+    int width = 0, height = 0;
     bool loaded() const { return loaded_; }
     bool visible() const { return visible_; }
 
@@ -194,6 +204,8 @@ class Form {
         return *c;
     }
     void forEachOption(const std::string& group, const std::function<void(OptionButton&)>& f);
+    // The controls in the order they were added.
+    std::vector<Control*> controls() const;
 
   protected:
     virtual void onLoad() {}

@@ -14,6 +14,12 @@ Variant invoke(Dispatch* object, DispId id, unsigned kind, std::vector<Variant> 
 Variant call(Dispatch* object, DispId id, std::vector<Variant> args = {});
 void put(Dispatch* object, DispId id, Variant value);
 
+// The same by the member's name, in any case: Error 438 when the object has no member of that name.
+DispId idOfName(Dispatch* object, std::string_view name);
+Variant invoke(Dispatch* object, std::string_view name, unsigned kind, std::vector<Variant> args = {});
+Variant call(Dispatch* object, std::string_view name, std::vector<Variant> args = {});
+void put(Dispatch* object, std::string_view name, Variant value);
+
 // A member in an object's table.
 struct Member {
     DispId id;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace com {
 
@@ -31,6 +32,21 @@ bool registerTypeLibrary(const Guid& libid, std::string_view version, std::strin
 bool unregisterTypeLibrary(const Guid& libid, std::string_view version);
 std::optional<Guid> classOfProgId(std::string_view progId);
 std::optional<std::string> serverOf(const Guid& clsid);
+
+struct RegisteredClass {
+    Guid clsid;
+    std::string progId;
+    std::string description;
+    std::string server; // the library's path
+};
+// The classes of the store with a library, in the store's order.
+std::vector<RegisteredClass> registeredClasses();
+
+// Loads the library at path (made absolute; it stays loaded) and calls its DllRegisterServer or
+// DllUnregisterServer: that entry point's result, kClassNotAvailable when the library does not load or
+// lacks it.
+HResult registerLibrary(std::string_view path);
+HResult unregisterLibrary(std::string_view path);
 
 } // namespace registry
 

@@ -74,9 +74,16 @@ template <class T> class ComPtr {
     T* p_ = nullptr;
 };
 
-// The live objects of this module and the locks its class factories hold, for its unload test.
-std::atomic<long>& liveObjects();
-std::atomic<long>& serverLocks();
+// The live objects of this module and the locks its class factories hold, for its unload test. Each
+// library that uses these headers counts its own: the counts are hidden in every module.
+struct ModuleCounts {
+    std::atomic<long> objects{0};
+    std::atomic<long> locks{0};
+};
+__attribute__((visibility("hidden"))) inline ModuleCounts& moduleCounts() {
+    static ModuleCounts counts;
+    return counts;
+}
 
 namespace detail {
 template <class I> void* castTo(I* p, const Guid& g) {
@@ -116,8 +123,8 @@ template <class... Interfaces> class Object : public Interfaces... {
     Object& operator=(const Object&) = delete;
 
   protected:
-    Object() { ++liveObjects(); }
-    virtual ~Object() { --liveObjects(); }
+    Object() { ++moduleCounts().objects; }
+    virtual ~Object() { --moduleCounts().objects; }
     // Called once when the last reference goes, while the object can still take references; the place
     // for a teardown that calls out.
     virtual void finalRelease() {}

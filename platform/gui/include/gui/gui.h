@@ -1,5 +1,11 @@
 // Window services: windows with classes and procedures, one message queue per thread, painting on an
-// offscreen canvas per window, a few controls, modal dialogs, the file-open dialog and dropped files.
+// offscreen canvas per window, a few controls, modal dialogs, message boxes, the file-open dialog and
+// dropped files. One shared library holds them, so a process has one window registry whichever library
+// opens its windows.
+//
+// The canvas is the truth: every window paints into it and tests read it. With a display (see presenting)
+// a presenter thread shows the visible top-level windows and their canvases on it and turns a person's
+// input into posted messages; it never runs a window procedure itself.
 //
 // Handles are opaque numbers that are never reused; a handle that names no window is refused by every
 // call (0, false or nothing), never dereferenced. A window belongs to the thread that created it: its
@@ -10,6 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#pragma GCC visibility push(default)
 
 namespace gui {
 
@@ -25,15 +33,17 @@ enum : uint32_t {
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
-    WM_KEYDOWN = 0x0100, // wParam virtual key, lParam kKeyControl when Control is held
+    WM_KEYDOWN = 0x0100, // wParam virtual key, lParam kKeyControl, kKeyShift when held
     WM_CHAR = 0x0102,    // wParam the character
     WM_INITDIALOG = 0x0110,
     WM_COMMAND = 0x0111, // low word of wParam the identifier, high word 1 from an accelerator or a notification code
     WM_MOUSEMOVE = 0x0200,
     WM_LBUTTONDOWN = 0x0201, // wParam key state (MK_*), lParam x in the low, y in the high 16 bits
     WM_LBUTTONUP = 0x0202,
+    WM_LBUTTONDBLCLK = 0x0203,
     WM_RBUTTONDOWN = 0x0204,
     WM_RBUTTONUP = 0x0205,
+    WM_MOUSEWHEEL = 0x020A, // high word of wParam the turn (+120 away from the person), lParam the position
     WM_DROPFILES = 0x0233, // wParam the drop (dragQueryFile, dragFinish)
     WM_QUERYNEWPALETTE = 0x030F,
     WM_PALETTECHANGED = 0x0311,
@@ -41,16 +51,21 @@ enum : uint32_t {
 };
 
 enum : uint32_t { MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8, MK_MBUTTON = 0x10 };
-constexpr intptr_t kKeyControl = 1;
+constexpr intptr_t kKeyControl = 1, kKeyShift = 2; // bits of a key message's lParam
 
 // Notification codes in the high word of a control's WM_COMMAND.
-enum : uint16_t { BN_CLICKED = 0, LBN_SELCHANGE = 1, LBN_SETFOCUS = 4 };
+enum : uint16_t { BN_CLICKED = 0, LBN_SELCHANGE = 1, LBN_DBLCLK = 2, LBN_SETFOCUS = 4 };
 
 // Virtual keys used by accelerator tables.
 enum : uint32_t {
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_ESCAPE = 0x1B,
     VK_SPACE = 0x20,
     VK_PRIOR = 0x21,
     VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
     VK_LEFT = 0x25,
     VK_UP = 0x26,
     VK_RIGHT = 0x27,
@@ -64,6 +79,7 @@ enum : uint32_t {
     WS_OVERLAPPEDWINDOW = 0x00CF0000,
     WS_VISIBLE = 0x10000000,
     LBS_NOTIFY = 0x0001,
+    BS_DEFPUSHBUTTON = 0x0001,
 };
 
 enum class Show { Hidden, Normal, Minimised };
@@ -129,7 +145,7 @@ bool translateAccelerator(Hwnd window, const Accelerators& table, const Msg& msg
 bool setWindowText(Hwnd window, const char* text);
 std::string windowText(Hwnd window);
 Rect clientRect(Hwnd window); // (0, 0, width, height)
-Rect windowRect(Hwnd window); // screen position
+Rect windowRect(Hwnd window); // screen position; a dialog's control: its place in the dialog
 bool moveWindow(Hwnd window, int x, int y, int width, int height); // WM_SIZE to the window
 bool showWindow(Hwnd window, Show state);
 Show showState(Hwnd window);
@@ -156,7 +172,10 @@ void releaseDc(Hwnd window, Dc* dc);
 void fillRect(Dc* dc, const Rect& r, uint32_t colour);
 enum class BkMode { Opaque, Transparent };
 void setBkMode(Dc* dc, BkMode mode);
+// Writes the text with its top left corner at (x, y) in the built-in font (cells of kCharWidth x
+// kCharHeight; UTF-8, accented Latin letters shown without their accents), and records it.
 void textOut(Dc* dc, int x, int y, const char* text, uint32_t colour);
+constexpr int kCharWidth = 7, kCharHeight = 13;
 // Nearest-pixel copy of a part of a bitmap onto the destination: info is the 40-byte bitmap information
 // header followed by the palette (for 1 and 8 bits), bits the rows bottom-up, rowBytes apart (0: rows
 // padded to 4 bytes). The source part starts at srcY rows above the bottom row. A negative destination
@@ -175,6 +194,9 @@ struct TextOp {
 };
 std::vector<TextOp> textOps(Hwnd window); // since the last erase
 int paintCount(Hwnd window);
+// Rises whenever the canvas may show something new: at the end of a paint, when a device context is
+// released, when the canvas is erased or resized.
+uint64_t canvasVersion(Hwnd window);
 
 // --- Controls: child windows with a model, changed and read from any thread.
 
@@ -212,26 +234,41 @@ Hwnd parentOf(Hwnd control);
 // --- Dialogs.
 
 using DlgProc = intptr_t (*)(Hwnd dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
-enum class ControlKind { ListBox, CheckBox, Button };
+enum class ControlKind { ListBox, CheckBox, Button, Text };
+// Positions and sizes in dialog units: a quarter of kDialogUnitX and an eighth of kDialogUnitY pixels.
+constexpr int kDialogUnitX = 8, kDialogUnitY = 13;
 struct DialogControl {
     ControlKind kind;
     int id;
     const char* text;
     uint32_t style;
+    int x = 0, y = 0, width = 0, height = 0;
 };
 struct DialogTemplate {
     const char* name;
     const char* caption;
     std::vector<DialogControl> controls;
+    int width = 0, height = 0;
+    int cancelId = 0; // the command that Escape and the close box send; 0: they do nothing
 };
 // Runs the dialog on this thread until endDialog: WM_INITDIALOG, then a focus notification from the
-// first list box with LBS_NOTIFY, then its messages. The result given to endDialog, -1 for no template.
+// first list box with LBS_NOTIFY, then its messages. The window services draw the controls and work
+// them with the keyboard (Tab, arrows, Home, End, Space, Enter on the focused control or the default
+// button, Escape) and the mouse (a click, a double click on a list entry, the wheel). The result given
+// to endDialog, -1 for no template.
 intptr_t dialogBox(const DialogTemplate& t, DlgProc proc);
 bool endDialog(Hwnd dialog, intptr_t result);
 Hwnd dialogItem(Hwnd dialog, int id);
 // Test and host actions on a control of a dialog: the dialog gets the control's WM_COMMAND (posted).
 bool clickButton(Hwnd button);
 bool chooseListEntry(Hwnd list, int index);
+
+// --- Message boxes.
+
+// With a presenter (see presenting): shows a message box with the caption, the text and the buttons of
+// the type (plat::MB_*), waits on this thread until a person presses one and answers it (plat::ID*).
+// Without one: 0 at once, and nothing is shown.
+int messageBox(const char* text, const char* caption, unsigned type);
 
 // --- The file-open dialog. Without a host's hook it answers cancel. It never changes the current folder.
 struct OpenFileRequest {
@@ -265,4 +302,25 @@ bool waitIdle(Hwnd window, int ms = 5000);
 std::vector<Hwnd> windowsOfClass(const char* className);
 Hwnd findWindowByTitle(const char* title);
 
+// --- The screen.
+
+// True when windows are shown on a display: $DISPLAY names one, its connection opens and the setting
+// CQ_GUI is not "off". The first call decides and starts the presenter; while none presents, a later
+// call tries again only when $DISPLAY names another display. The screen size then comes from the display.
+bool presenting();
+// The presenter has handled every input event that the display sent before this call (the display's
+// own round trip); false without a presenter or when it did not answer within ms.
+bool presenterSync(int ms = 5000);
+// Waits until the window is on the screen showing its current canvas; false when it is not in time.
+bool waitPresented(Hwnd window, int ms = 5000);
+// The display's window that shows the window, 0 while none does.
+unsigned long screenWindow(Hwnd window);
+
 } // namespace gui
+
+// The same services by their C names, for libraries that load this one by name (the kernel's message
+// boxes, the tools): the button pressed, or 0 when nothing presents; 1 when windows are on a display.
+extern "C" int cqguiMessageBox(const char* text, const char* caption, unsigned type);
+extern "C" int cqguiPresenting(void);
+
+#pragma GCC visibility pop

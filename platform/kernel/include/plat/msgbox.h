@@ -1,5 +1,7 @@
-// Message boxes and beeps. Nothing blocks on a person: without a hook, the text goes to standard
-// error and the default button answers at once.
+// Message boxes and beeps: the one entry for every library's message boxes. A hook answers first; else,
+// with a display (see gui::presenting), the box is shown on the screen and answers the button a person
+// presses; else nothing blocks on a person: the text goes to standard error and the default button
+// answers at once.
 #pragma once
 #include <cstdint>
 

@@ -8,6 +8,7 @@ namespace plat {
 // CQ_SEM_PREFIX    prefix of every named semaphore
 // CQ_DEVICE_ROOT   folder of the present scanners (USB stand-in)
 // CQ_OS_VERSION    "nt4" selects the single-device-handle flavour of the USB driver
+// CQ_GUI           "off": windows stay offscreen even where a display ($DISPLAY) is reachable
 std::string setting(const char* name, const char* fallback = "");
 // Overrides a setting for this process; a null value removes the override.
 void setSetting(const char* name, const char* value);

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 #include "allocator.h"
 #include "ffwReader.h"
+#include "fuzzSupport.h"
 
 namespace {
 
@@ -33,14 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ffwParseHeader(bytes.data(), bytes.size(), &info) == 1) checkRecord(info, size);
     ffwInfoReset(&info);
 
-    int fd = memfd_create("ffw", MFD_CLOEXEC);
-    if (fd < 0) return 0;
-    if (size && write(fd, data, size) != ssize_t(size)) std::abort();
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const cqfuzz::MemoryFile file(data, size);
     FFWInfo record{};
     void* image = nullptr;
-    int r = readFFW(path, &record, &image);
+    int r = readFFW(file.path().c_str(), &record, &image);
     getErrorTextFFW(r);
     if (r == 1) {
         checkRecord(record, size);
@@ -51,6 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readFFW(nullptr, &record, &image); // frees the image it handed out
     check(!image);
     ffwInfoReset(&record);
-    close(fd);
     return 0;
 }

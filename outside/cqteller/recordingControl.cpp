@@ -1,6 +1,8 @@
-// The stand-in of the outside scanner control: it keeps what it is told, answers from the harness's
-// answers, records every call, and raises its events when a test asks.
+// The recording double of the scanner control: it keeps what it is told, answers from the harness's
+// answers, records every call, and raises its events when a test asks. Tests that need a chosen failure
+// register it under the control's ProgID.
 #include "cqteller/kesmar.h"
+#include "members.h"
 
 #include "com/events.h"
 #include "com/vb.h"
@@ -14,40 +16,6 @@ namespace cqteller {
 namespace {
 
 using namespace com;
-
-const Member kMembers[] = {
-    {dispid::SetLogDirectory, "SetLogDirectory", kMethod, 1, 1},
-    {dispid::InitReader, "InitReader", kMethod, 1, 1},
-    {dispid::ResetReader, "ResetReader", kMethod, 1, 1},
-    {dispid::WorkMode, "WorkMode", kGet | kPut},
-    {dispid::SetImageDirectory, "SetImageDirectory", kMethod, 2, 2},
-    {dispid::SetBrightnessContrast, "SetBrightnessContrast", kMethod, 4, 4},
-    {dispid::SetImageFormat, "SetImageFormat", kMethod, 4, 4},
-    {dispid::SetBinarization, "SetBinarization", kMethod, 3, 3},
-    {dispid::SetCompression, "SetCompression", kMethod, 2, 2},
-    {dispid::SetScanArea, "SetScanArea", kMethod, 4, 4},
-    {dispid::OptionPartA, "OptionPartA", kGet},
-    {dispid::OptionPartB, "OptionPartB", kGet},
-    {dispid::OptionPartC, "OptionPartC", kGet},
-    {dispid::OptionTotal, "OptionTotal", kGet | kPut},
-    {dispid::SetPrintText, "SetPrintText", kMethod, 1, 1},
-    {dispid::DocThickness, "DocThickness", kGet | kPut},
-    {dispid::SetImageName, "SetImageName", kMethod, 2, 2},
-    {dispid::StopReading, "StopReading", kMethod},
-    {dispid::FinishDocument, "FinishDocument", kMethod},
-    {dispid::ClearTrack, "ClearTrack", kMethod},
-    {dispid::StartReading, "StartReading", kMethod},
-    {dispid::ReadingEnabled, "ReadingEnabled", kGet | kPut},
-    {dispid::ReaderActive, "ReaderActive", kGet},
-    {dispid::ReaderModel, "ReaderModel", kGet},
-    {dispid::ReaderInfo, "ReaderInfo", kGet},
-};
-
-std::string nameOf(DispId id) {
-    for (const Member& m : kMembers)
-        if (m.id == id) return std::string(m.name);
-    return std::to_string(id);
-}
 
 std::string describe(const Variant& v) {
     std::string prefix = v.isByRef() ? "ByRef " : "";
@@ -108,17 +76,17 @@ class KesmarControl final : public Object<Dispatch, ConnectionPointContainer>, p
     }
 
     HResult idOfName(std::string_view name, DispId* id) override {
-        return MemberTable(kMembers).idOfName(name, id);
+        return memberTable().idOfName(name, id);
     }
 
     HResult invoke(DispId id, unsigned kind, std::span<Variant> args, Variant* result,
                    ErrorInfo* error) override {
         const Member* m = nullptr;
-        if (HResult hr = MemberTable(kMembers).check(id, kind, args.size(), &m); failed(hr)) return hr;
+        if (HResult hr = memberTable().check(id, kind, args.size(), &m); failed(hr)) return hr;
         bool putting = (kind & kPut) && (m->kinds & kPut);
-        record(putting ? nameOf(id) + " = " + describe(args[0]) : callText(*m, args));
+        record(putting ? memberName(id) + " = " + describe(args[0]) : callText(*m, args));
         return guardInvoke(error, [&] {
-            if (harness().answersNow.failingMember == id) raise(31001, "Simulated failure of " + nameOf(id));
+            if (harness().answersNow.failingMember == id) raise(31001, "Simulated failure of " + memberName(id));
             Variant r = putting ? (put(id, args[0]), Variant()) : perform(id, args);
             if (result) *result = std::move(r);
         });
@@ -257,7 +225,7 @@ ControlHandle* HarnessState::control(size_t index) {
 
 } // namespace
 
-ComPtr<Unknown> createControl() {
+ComPtr<Unknown> createRecordingControl() {
     return ComPtr<Unknown>(static_cast<Dispatch*>(new KesmarControl));
 }
 

@@ -1,0 +1,10 @@
+// Where the runtime writes its trace lines ("kind<TAB>routine<TAB>text": a sink that failed, a class that
+// could not be made, a form nobody worked). Without a sink they are dropped.
+#pragma once
+
+namespace com {
+
+using TraceSink = void (*)(const char* line);
+void setTraceSink(TraceSink sink);
+
+} // namespace com
