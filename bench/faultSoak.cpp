@@ -4,7 +4,9 @@
 // documents per second against the simulated scanner's feed rate, and the resident memory after the
 // first 1,000 cheques and at the end (which must not grow).
 //
-//   fault_soak_bench [--documents N] [--fault-every N] [--seed N] [--time-scale N] [--quiet]
+//   fault_soak_bench [--documents N] [--fault-every N] [--seed N] [--time-scale N] [--faults K,K...]
+//                    [--quiet]
+// --faults draws only from the kinds named (as the report names them, for example "jam,bus leave").
 #include "faultSoak.h"
 
 #include <cstdio>
@@ -32,13 +34,25 @@ int main(int argc, char** argv) {
             ok = number(seed), o.seed = uint32_t(seed);
         else if (a == "--time-scale")
             ok = number(o.timeScale) && o.timeScale >= 1;
-        else if (a == "--quiet")
+        else if (a == "--faults" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (size_t from = 0, comma; from <= list.size(); from = comma + 1) {
+                comma = list.find(',', from);
+                if (comma == std::string::npos) comma = list.size();
+                o.faultKinds.push_back(list.substr(from, comma - from));
+            }
+        } else if (a == "--quiet")
             quiet = true;
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "usage: %s [--documents N] [--fault-every N] [--seed N] [--time-scale N] [--quiet]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--documents N] [--fault-every N] [--seed N] [--time-scale N] [--faults K,K...] "
+                         "[--quiet]\n",
                          argv[0]);
+            std::string kinds;
+            for (const auto& k : cqtest::faultKindNames()) kinds += (kinds.empty() ? "" : ", ") + k;
+            std::fprintf(stderr, "kinds of fault: %s\n", kinds.c_str());
             return 2;
         }
     }

@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -200,9 +201,27 @@ class Batch : public cqtest::SimFixture {
             if (!waitStopped()) call<int (*)(int)>("cqReset")(0);
             waitStopped();
             sim().clearStatusOverride();
+            if (std::filesystem::exists(root() + "/BRIVAN.INI")) {
+                // Every cqInit reads part of the settings file again: the defaults come back without it.
+                std::filesystem::remove(root() + "/BRIVAN.INI");
+                inRoot([&] { call<int (*)(int)>("cqInit")(-1); });
+            }
         }
         SimFixture::TearDown();
         ::unsetenv("TMPDIR");
+    }
+    // The device library, loaded by name, reads its settings file from the current folder.
+    template <class F>
+    void inRoot(F f) {
+        const auto here = std::filesystem::current_path();
+        std::filesystem::current_path(root());
+        f();
+        std::filesystem::current_path(here);
+    }
+    // A cqInit that reads these settings.
+    void initWith(const std::string& settings) {
+        dir().write("BRIVAN.INI", settings);
+        inRoot([&] { ASSERT_EQ(call<int (*)(int)>("cqInit")(-1), 1); });
     }
     template <class F>
     F call(const char* name) {
@@ -373,20 +392,7 @@ class BatchStops : public Batch {
     }
     void TearDown() override {
         stopAtCodeLine = 0;
-        if (std::filesystem::exists(root() + "/BRIVAN.INI")) {
-            // The size check is read again by every cqInit: put the default back.
-            std::filesystem::remove(root() + "/BRIVAN.INI");
-            inRoot([&] { call<int (*)(int)>("cqInit")(-1); });
-        }
         Batch::TearDown();
-    }
-    // The device library reads its settings file from the current folder.
-    template <class F>
-    void inRoot(F f) {
-        const auto here = std::filesystem::current_path();
-        std::filesystem::current_path(root());
-        f();
-        std::filesystem::current_path(here);
     }
     static inline std::atomic<int> stopAtCodeLine{0}, codeLines{0};
     static inline int (*stopFn)() = nullptr;
@@ -410,8 +416,7 @@ TEST_F(BatchStops, EachStopEndsTheRunAndTheNextStartTakesTheRest) {
         rset->DocCounter = 0;
         sim().loadStackText(stackText());
         if (c.sizeCheck) {
-            dir().write("BRIVAN.INI", "[IMAGECTL]\nISCTLW=1\nTHCTLWMM=0\n");
-            inRoot([&] { ASSERT_EQ(call<int (*)(int)>("cqInit")(-1), 1); });
+            initWith("[IMAGECTL]\nISCTLW=1\nTHCTLWMM=0\n");
             // The check stops the run from a processing thread: the next start waits for it, as it
             // would otherwise stop that run instead.
             rset->SyncStart = 2;
@@ -736,6 +741,151 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"CodeLineMissing", "[Doc2]\nCodeLine=<2<\nCodeLineFault=missing\n", nullptr, 256, 5, true},
         FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 10, true}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// The version check of cqInit: a scanner whose version lies outside the configured ranges runs every
+// document with the default operation 0, whatever the application asks.
+TEST_F(Batch, TheVersionCheckForcesTheDefaultOperation) {
+    const struct {
+        const char* check; // OPVERSIONCHECK
+        const char* ranges; // OPFROMCHECK1, OPTOCHECK1, OPFROMCHECK2, OPTOCHECK2 (empty: not given)
+        const char* version; // the 16-bit version of the hardware status
+        const char* firmware; // its 32-bit firmware number
+        bool forced;
+    } cases[] = {
+        {"0", "", "999", "999", false},
+        {"2", "", "0", "999", false},  // both ranges 0 to 0
+        {"2", "", "235", "999", true},
+        {"1", "", "235", "999", false}, // the firmware is compared only after the version passed
+        {"2", "1.00 2.00 3.00 4.00", "150", "999", false},
+        {"2", "1.00 2.00 3.00 4.00", "350", "999", false},
+        {"2", "1.00 2.00 3.00 4.00", "250", "999", true},
+        {"3", "1.00 2.00 3.00 4.00", "150", "300", false},
+        {"3", "1.00 2.00 3.00 4.00", "150", "299", true},
+        {"3", "1.00 2.00 3.00 4.00", "250", "150", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.check) + " [" + c.ranges + "] version " + c.version + " firmware " + c.firmware);
+        {
+            std::lock_guard lock(events.m);
+            events.seen.clear();
+        }
+        ASSERT_TRUE(sim().setDevice("Version", c.version));
+        ASSERT_TRUE(sim().setDevice("FirmwareNumber", c.firmware));
+        std::string settings = std::string("[GENERAL]\nOPVERSIONCHECK=") + c.check + "\n";
+        std::istringstream ranges(c.ranges);
+        for (const char* key : {"OPFROMCHECK1", "OPTOCHECK1", "OPFROMCHECK2", "OPTOCHECK2"}) {
+            std::string bound;
+            if (ranges >> bound) settings += std::string(key) + "=" + bound + "\n";
+        }
+        initWith(settings);
+        ASSERT_EQ(call<int (*)(int)>("cqOperation")(1), 1);
+        sim().loadStackText("[Stack]\nCount=1\n[Defaults]\nCodeLine=<8<\n" + kPattern);
+        ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+        const cqsim::Packet packet = sim().lastPacket();
+        ASSERT_TRUE(packet.received);
+        EXPECT_EQ(packet.bytes[12], c.forced ? 0 : 1) << "the operation the document ran with";
+    }
+    call<int (*)(int)>("cqOperation")(0);
+}
+
+// READERMODE KESMAR: the camera codes of the other scanner family name the images of the new path.
+TEST_F(Batch, TheCompatibilityModeReadsTheOtherFamilysCameraCodes) {
+    initWith("[GENERAL]\nREADERMODE=KESMAR\n");
+    call<int (*)(int, CqImageFn)>("cqOnImageStored")(0, imageStored);
+    call<int (*)(int, CqImageFn)>("cqOnImageStored")(2, imageStored);
+    auto directory = call<int (*)(int, const char*)>("cqsImageDirectory");
+    auto name = call<int (*)(int, const char*)>("cqsImageNameFormat");
+    auto setup = call<int (*)(int, int, int, int)>("cqsImageSetup");
+    // 1 the front, 4 the back: 0x202 and 0x220 for the set-up, 2 and 32 for the other setters.
+    EXPECT_EQ(directory(1, root().c_str()), 1);
+    EXPECT_EQ(directory(4, root().c_str()), 1);
+    EXPECT_EQ(name(1, "kf%04d"), 1);
+    EXPECT_EQ(name(4, "kb%04d"), 1);
+    EXPECT_EQ(setup(1, 200, CQ_FORMAT_BMP, 0), 1);
+    EXPECT_EQ(setup(4, 200, CQ_FORMAT_BMP, 0), 1);
+    EXPECT_EQ(setup(4, 0, CQ_FORMAT_BMP, 0), 1) << "a code without resolution changes nothing";
+    EXPECT_EQ(rset->ImageMode, 0) << "the new image path";
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    for (int d = 1; d <= 3; ++d) {
+        char front[32], back[32];
+        std::snprintf(front, sizeof front, "/kf%04d.BMP", d);
+        std::snprintf(back, sizeof back, "/kb%04d.BMP", d);
+        EXPECT_TRUE(std::filesystem::exists(root() + front)) << front;
+        EXPECT_TRUE(std::filesystem::exists(root() + back)) << back;
+        EXPECT_EQ(events.count("image " + std::to_string(d) + " 1"), 1) << text(events.snapshot());
+        EXPECT_EQ(events.count("image " + std::to_string(d) + " 8"), 1) << text(events.snapshot());
+    }
+    // The names of the sides are the library's again for the tests after this one.
+    inRoot([&] {
+        std::filesystem::remove(root() + "/BRIVAN.INI");
+        ASSERT_EQ(call<int (*)(int)>("cqInit")(-1), 1);
+    });
+    EXPECT_EQ(name(2, "fr%04d"), 1);
+    EXPECT_EQ(name(32, "ba%04d"), 1);
+}
+
+// The run-time settings switch: each identifier answers the setting before the call and stores the new
+// value unless the query bit is set; the switches act on the next start.
+TEST_F(Batch, TheRunTimeSettingsSwitch) {
+    auto config = call<int (*)(int, int)>("cqConfigAPI");
+    const struct {
+        int id;
+        int32_t RSetRecord::*field;
+        int value, stored;
+    } cases[] = {
+        {4097, &RSetRecord::SyncStart, 2, 2},
+        {4098, &RSetRecord::ProcessingTimeout, 1234, 1234},
+        {4099, &RSetRecord::VersionWarning, 5, 5 | 0x800000}, // kept from the settings file's value
+        {4100, &RSetRecord::DisableScanning, 1, 1},
+        {4101, &RSetRecord::OverlappedCallbacks, 0, 0},
+        {4357, &RSetRecord::TCLExtension, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int32_t before = rset->*c.field;
+        EXPECT_EQ(config(c.id | 0x100000, c.value), before) << "a query";
+        EXPECT_EQ(rset->*c.field, before) << "a query changes nothing";
+        EXPECT_EQ(config(c.id, c.value), before);
+        EXPECT_EQ(rset->*c.field, c.stored);
+        EXPECT_EQ(config(c.id | 0x100000, 0), c.stored);
+        rset->*c.field = before;
+    }
+    for (int id : {0, 4096, 4102, 4200, 4356, 4358, 4098 | 0x200000})
+        EXPECT_EQ(config(id, 1), -18) << id;
+    // Scanning switched off: the start sends nothing; switched on again: the batch runs.
+    const uint64_t resets = sim().counters().commands[9];
+    EXPECT_EQ(config(4100, 1), 0);
+    EXPECT_EQ(start(), -5);
+    EXPECT_EQ(sim().counters().commands[9], resets) << "nothing sent";
+    EXPECT_EQ(config(4100, 0), 1);
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+}
+
+// A manual start: the images of the document in the scanner's memory are transferred as the next
+// document, without a document being started.
+TEST_F(Batch, AManualStartTransfersTheImagesInTheScannersMemory) {
+    sim().loadStackText("[Stack]\nCount=1\n[Defaults]\nCodeLine=<3<\n" + kPattern);
+    withImages();
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const uint64_t starts = sim().counters().commands[1], setAddresses = sim().counters().commands[3];
+    ASSERT_EQ(call<int (*)(int)>("cqManuFunc")(2), 0);
+    ASSERT_TRUE(events.waitFor("done 2")) << text(events.snapshot());
+    EXPECT_EQ(events.count("image 2 1"), 1) << text(events.snapshot());
+    EXPECT_EQ(events.count("image 2 8"), 1) << text(events.snapshot());
+    EXPECT_EQ(sim().counters().commands[1], starts) << "no document started";
+    const auto records = sim().log(0, cqsim::LogFilter::opcode(3));
+    ASSERT_GE(records.size(), setAddresses + 2);
+    for (size_t i = setAddresses; i < records.size(); ++i)
+        EXPECT_NE(records[i].fields.find("mode=0 "), std::string::npos) << records[i].text();
+    EXPECT_EQ(call<int (*)(void)>("cqStopped")(), 1);
+    // cqManuFunc 1 is the set-address in mode 1; others do nothing.
+    EXPECT_EQ(call<int (*)(int)>("cqManuFunc")(1), 1);
+    EXPECT_EQ(call<int (*)(int)>("cqManuFunc")(3), 0);
+}
 
 // A badge entry gives its line, the scanner is started again on the same document, and the documents
 // after it are counted from 1.

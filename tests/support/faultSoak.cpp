@@ -136,12 +136,17 @@ class Soak {
         const auto t0 = std::chrono::steady_clock::now();
         if (setUp()) {
             uint32_t serial = 1;
-            int deck = kFaultKinds;
-            std::vector<int> kinds(kFaultKinds);
+            std::vector<int> kinds;
+            for (int i = 0; i < kFaultKinds; ++i)
+                if (options.faultKinds.empty() ||
+                    std::find(options.faultKinds.begin(), options.faultKinds.end(), kFaults[i].name) !=
+                        options.faultKinds.end())
+                    kinds.push_back(i);
+            if (kinds.empty()) fail("no such kind of fault");
+            size_t deck = kinds.size();
             while (int(serial) <= options.documents && report.problems.empty()) {
                 // One fault in each batch, its kind from a shuffled deck so that every kind comes round.
-                if (deck == kFaultKinds) {
-                    for (int i = 0; i < kFaultKinds; ++i) kinds[size_t(i)] = i;
+                if (deck == kinds.size()) {
                     std::shuffle(kinds.begin(), kinds.end(), rng);
                     deck = 0;
                 }
@@ -149,7 +154,7 @@ class Soak {
                 int n = options.faultEvery - spread + int(rng() % uint32_t(2 * spread + 1));
                 n = std::min(std::max(n, 3), options.documents - int(serial) + 1);
                 const int faulty = n >= 3 ? 2 + int(rng() % uint32_t(n - 2)) : 0; // never the first
-                batch(serial, n, faulty, faulty ? kinds[size_t(deck++)] : -1);
+                batch(serial, n, faulty, faulty ? kinds[deck++] : -1);
                 serial += uint32_t(n);
             }
         }
@@ -238,10 +243,13 @@ class Soak {
         // The libraries stay loaded, as an application keeps them; their threads wait for a next start.
     }
 
-    // The track holds nothing the next start would take for a jam, and the scanner is on the bus.
+    // What the operator does between runs: the scanner is back on the bus, the track holds nothing the
+    // next start would take for a jam, and the pockets are emptied before they fill.
     void prepareTrack() {
         if (ctl("wait on-bus timeout=20000").rfind("OK", 0) != 0) fail("the scanner did not come back");
-        if (ctl("wait status 2 0 timeout=3000").rfind("OK", 0) != 0) ctl("clear-track"); // the operator
+        if (ctl("wait status 2 0 timeout=3000").rfind("OK", 0) != 0) ctl("clear-track");
+        ctl("empty-pocket 0");
+        ctl("empty-pocket 1");
     }
 
     uint64_t fedNow() { return counterOf(ctl("counters"), "documentsFed"); }
@@ -264,6 +272,7 @@ class Soak {
         const uint64_t base = fedNow();
         uint64_t fed = base;
         int refusals = 0, runs = 0;
+        std::map<int, int> refusedWith;
         while (report.problems.empty()) {
             prepareTrack();
             const uint64_t before = fed;
@@ -276,7 +285,13 @@ class Soak {
             if (r == -2) break; // the feeder is empty: the batch is through
             if (r != 1) {
                 // Refused (the scanner still away, a cheque in the track): the application tries again.
-                if (++refusals > 50) fail("cqStart refused 50 times in batch " + std::to_string(report.batches));
+                refusedWith[r]++;
+                if (++refusals > 50) {
+                    std::string results;
+                    for (const auto& [result, count] : refusedWith)
+                        results += " " + std::to_string(result) + " x" + std::to_string(count);
+                    fail("cqStart refused 50 times in batch " + std::to_string(report.batches) + ":" + results);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
@@ -378,6 +393,12 @@ std::string SoakReport::text() const {
       << "\nRSS kB at the end " << rssKbEnd;
     for (const auto& p : problems) o << "\nproblem " << p;
     return o.str();
+}
+
+std::vector<std::string> faultKindNames() {
+    std::vector<std::string> names;
+    for (const FaultKind& k : kFaults) names.push_back(k.name);
+    return names;
 }
 
 SoakReport runFaultSoak(const SoakOptions& options) {

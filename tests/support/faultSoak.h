@@ -19,6 +19,7 @@ struct SoakOptions {
     int faultEvery = 100; // cheques per batch, about; one fault in each
     uint32_t seed = 1;
     int timeScale = 10; // the simulator and the libraries run this much faster than real time
+    std::vector<std::string> faultKinds; // the kinds drawn from (faultKindNames()); empty: all of them
     std::function<void(const std::string&)> progress; // one line per batch, when set
 };
 
@@ -41,5 +42,7 @@ struct SoakReport {
 };
 
 SoakReport runFaultSoak(const SoakOptions& options);
+// The kinds of fault a batch may carry.
+std::vector<std::string> faultKindNames();
 
 } // namespace cqtest
