@@ -50,7 +50,8 @@ void frontStart() {
     if (!fileExists(s.settingsPath))
         s.settingsPath =
             plat::path::join(plat::setting("CQ_INI_FOLDER", plat::ownFolder().c_str()), "cqapi.ini");
-    plat::ini::File ini = plat::ini::File::load(s.settingsPath);
+    plat::ini::ReadResult read = plat::ini::ReadResult::Read;
+    plat::ini::File ini = plat::ini::File::load(s.settingsPath, &read);
     int logSize = ini.getInt("GENERAL", "LOGSIZE", kDefaultLogSize);
     s.logSize = logSize > 0 ? logSize : kDefaultLogSize;
     s.traceLevel = ini.getInt("GENERAL", "TRACELEVEL", 0);
@@ -59,6 +60,10 @@ void frontStart() {
     if (s.traceLevel > 0)
         LFOpen(s.logName.c_str(), LF_MODE_LINE_END, s.logSize, kSessionVersion, s.traceLevel);
     traceLine(kTraceCalls, s.settingsPath.c_str());
+    if (read == plat::ini::ReadResult::NotRegular || read == plat::ini::ReadResult::TooLarge)
+        traceLine(kTraceErrors, lf::format("%s refused, %s: the defaults apply", s.settingsPath.c_str(),
+                                           plat::ini::readResultText(read))
+                                    .c_str());
     if (logSize <= 0)
         traceLine(kTraceErrors, lf::format("LOGSIZE %d in %s is no size, %d kilobytes used", logSize,
                                            s.settingsPath.c_str(), kDefaultLogSize)

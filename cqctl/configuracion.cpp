@@ -98,7 +98,10 @@ com::ComPtr<com::Collection> LeeConfiguracion() {
     if (!std::filesystem::is_regular_file(configFile(), ec))
         trace('W', "LeeConfiguracion",
               configFile() + " is missing or no file; every setting reads as 0 or empty");
-    plat::ini::File ini = plat::ini::File::load(configFile());
+    plat::ini::ReadResult read = plat::ini::ReadResult::Read;
+    plat::ini::File ini = plat::ini::File::load(configFile(), &read);
+    if (read == plat::ini::ReadResult::TooLarge)
+        trace('W', "LeeConfiguracion", configFile() + " is larger than 4 MiB; every setting reads as 0 or empty");
     auto col = com::Collection::create();
     auto add = [&](const char* key) {
         std::string text = valor(ini, kSeccion, key);

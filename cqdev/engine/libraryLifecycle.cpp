@@ -12,6 +12,7 @@
 #include "pcDecoding.h"
 #include "processingThread.h"
 #include "re13bLoader.h"
+#include "runClaim.h"
 #include "runControl.h"
 #include "scanThread.h"
 #include "settingsFile.h"
@@ -125,6 +126,7 @@ void freeRecords() {
     s = SideRecords{};
     DriverCloseAll();
     DriverFreeSetupApi();
+    runClaimClose();
     dogListDestroy();
     queueDestroy(st.bucketPool);
     slotPoolDestroy();
@@ -195,7 +197,8 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
     LibraryState& st = libraryState();
     EngineSettings& es = engineSettings();
     const std::string path = settingsPath();
-    const plat::ini::File ini = plat::ini::File::load(path);
+    plat::ini::ReadResult read = plat::ini::ReadResult::Read;
+    const plat::ini::File ini = plat::ini::File::load(path, &read);
 
     readOcrSubstitution(ini);
 
@@ -224,6 +227,7 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
     logRotate();
     logWriteDated("cqInit");
     logPrintf("cqInit(%d)", argument);
+    logSettingsRefusal("cqInit", path, int(read));
 
     USB_DriverMode(0);
     if (USB_Open()) {
@@ -231,7 +235,7 @@ CQ_EXTERN_C CQ_EXPORT int cqInit(int argument) {
         USB_Close();
     } else {
         st.deviceOpen = -9;
-        DriverCloseUsb();
+        closeLinkUnderLock(false);
     }
 
     if (st.deviceOpen == 1) {

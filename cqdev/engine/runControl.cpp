@@ -10,6 +10,7 @@
 #include "libraryState.h"
 #include "linkState.h"
 #include "listWindow.h"
+#include "runClaim.h"
 #include "scanParameters.h"
 #include "settingsFile.h"
 #include "threads.h"
@@ -89,6 +90,13 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
     if (f.running && RSet.HoldMode == 0) return -4;
     int sync = RSet.SyncStart;
     if ((sync == 2 || (sync == 1 && RSet.HoldMode == 0)) && linkBusy()) return -4;
+    // Another process's batch: refused before anything reaches the scanner (the reset below would
+    // pocket the document in hand).
+    RunClaimStart claim;
+    if (!claim.taken()) {
+        logPrintf("E\tcqStart(): the scanner runs a batch of another application [%d]", -4);
+        return -4;
+    }
     f.runFlag = 1;
     stopFastRequest = 0;
 
@@ -156,6 +164,7 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
     f.manualStart = 0;
     f.running = 1;
     f.stopRequest = 0;
+    claim.started();
     eventSet(scanStartEvent());
     return 1;
 }

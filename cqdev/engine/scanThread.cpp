@@ -26,6 +26,7 @@
 #include "ocrResult.h"
 #include "ocrSubstitution.h"
 #include "ocrWindow.h"
+#include "runClaim.h"
 #include "runControl.h"
 #include "runRecords.h"
 #include "scanParameters.h"
@@ -744,12 +745,14 @@ bool betweenRuns() {
     linkState().transferRunning = 0;
     USB_SetReopen(1);
     if (!s.firstPass) {
-        USB_Close();
+        // Under the protocol lock: an application thread may be inside an exchange of its own.
+        closeLinkUnderLock(false);
         logTrace(0x2, "start set");
         sendSetCommand();
         logTrace(0x2, "end set");
     }
     s.firstPass = false;
+    runClaimRunEnded(); // after the run's last exchange
     return true;
 }
 
@@ -800,6 +803,7 @@ unsigned scanMulti(void*) {
     for (;;) {
         if (!betweenRuns()) return 0;
         eventWait(scanStartEvent(), -1);
+        runClaimRunBegins();
         if (f.exitFlag) continue;
         USB_SetReopen(0);
         if (recalculationDue() && !gainRecalculation()) continue;

@@ -441,7 +441,11 @@ CQ_EXTERN_C CQ_EXPORT int cqsQuality(int camera, int quality) {
 
 CQ_EXTERN_C CQ_EXPORT int cqsImageDirectory(int camera, const char* folder) {
     if (!sidesReady()) return -1;
-    if (!folder || strlen(folder) >= size_t(kFolderSize)) return -19; // refused, never cut into another folder
+    if (!folder || strlen(folder) >= size_t(kFolderSize)) { // refused, never cut into another folder
+        logPrintf("E\tcqsImageDirectory(): folder of %zu characters refused [%.200s...]", folder ? strlen(folder) : 0,
+                  folder ? folder : "");
+        return -19;
+    }
     camera = compatibleCode(camera);
     forSelectedSides(camera, [&](SideRecord* r, bool) {
         if (!legacyMode() || !namesSecond(camera)) copyText(r->mainFolder, sizeof r->mainFolder, folder);
@@ -452,7 +456,14 @@ CQ_EXTERN_C CQ_EXPORT int cqsImageDirectory(int camera, const char* folder) {
 
 CQ_EXTERN_C CQ_EXPORT int cqsImageNameFormat(int camera, const char* pattern) {
     if (!sidesReady()) return -1;
-    if (!pattern || strlen(pattern) >= size_t(kPatternSize) || !nameFormatValid(pattern)) return -19;
+    if (!pattern || strlen(pattern) >= size_t(kPatternSize) || !nameFormatValid(pattern)) {
+        if (pattern && strlen(pattern) >= size_t(kPatternSize))
+            logPrintf("E\tcqsImageNameFormat(): name pattern of %zu characters refused [%.200s...]", strlen(pattern),
+                      pattern);
+        else
+            logPrintf("E\tcqsImageNameFormat(): name pattern refused [%.200s]", pattern ? pattern : "");
+        return -19;
+    }
     camera = compatibleCode(camera);
     bool second = namesSecond(camera);
     forSelectedSides(camera, [&](SideRecord* r, bool) {

@@ -95,6 +95,13 @@ int parseByteList(const char* text, uint8_t* out, int count) {
     return 1;
 }
 
+void logSettingsRefusal(const char* reader, const std::string& path, int readResult) {
+    auto r = plat::ini::ReadResult(readResult);
+    if (r == plat::ini::ReadResult::Read || r == plat::ini::ReadResult::Missing) return;
+    logPrintf("E\t%s(): settings file refused, %s, the defaults apply [%.300s]", reader, plat::ini::readResultText(r),
+              path.c_str());
+}
+
 void readIniSettings(const std::string& path) {
     const plat::ini::File ini = plat::ini::File::load(path);
     EngineSettings& es = engineSettings();

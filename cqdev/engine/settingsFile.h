@@ -40,6 +40,9 @@ void setSettingsPath(const std::string& path);
 
 // Fills RSet and the engine settings from the file (first cqInit).
 void readIniSettings(const std::string& path);
+// The trace line of a settings file that the reader refused (no regular file, too large): read as
+// empty, as a missing file is; nothing for a file that was read or is missing.
+void logSettingsRefusal(const char* reader, const std::string& path, int readResult);
 int parseByteList(const char* text, uint8_t* out, int count);
 
 // Set by the device link when it runs in the single-handle mode of Windows NT 4.0.

@@ -14,10 +14,11 @@ using PlacementRoutine = int (*)(SideRecord* record, const uint8_t* data, uint32
 
 enum SideId : int16_t { kSideFrontGreen = 1, kSideBack = 2, kSideFront = 4 };
 
-constexpr int kPatternSize = 64;
-constexpr int kFolderSize = 64;
+// Folders, name patterns and paths as long as a Linux path (4095 characters and the zero).
+constexpr int kPatternSize = 4096;
+constexpr int kFolderSize = 4096;
 constexpr int kExtensionSize = 16;
-constexpr int kPathSize = 256;
+constexpr int kPathSize = 4096;
 
 struct SideRecord {
     int16_t sideId;

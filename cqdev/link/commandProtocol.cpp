@@ -131,7 +131,7 @@ int exchange(const char* form, int opcode, int parameter, uint8_t* buffer, int l
         uint32_t count = uint32_t(s.replyLength);
         if (USB_receive_bufferI(buffer, &count) == 1) {
             result = special ? int(count) : 1;
-            usbTraceInt(2, "USB_In %d", result);
+            usbTraceInt(2, special ? "USB_InSpecial %d" : nr ? "USB_InNr %d" : "USB_In %d", result);
         } else {
             logPrintf("E\t\t%s %d", form, -4);
             result = -4;
@@ -163,10 +163,20 @@ int USB_Open() {
 
 int USB_Close() {
     usbTrace(2, "USB_Close start ...");
-    int r = DriverCloseUsb();
+    int r = 0;
+    if (protocolLockHeld()) r = DriverCloseUsb();
     ResetSemaProt();
     usbTrace(2, "USB_Close end");
     return r;
+}
+
+bool closeLinkUnderLock(bool keptToo) {
+    if (!USBLockProt()) return false;
+    int keep = keptToo ? reopenFlag.exchange(1) : 0;
+    DriverCloseUsb();
+    if (keptToo) reopenFlag = keep;
+    ResetSemaProt();
+    return true;
 }
 
 int USB_In(int opcode, int parameter, uint8_t* buffer, int length) {

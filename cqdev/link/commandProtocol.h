@@ -64,7 +64,13 @@ uint32_t getBigEndian32(const uint8_t* p);
 uint16_t getBigEndian16(const uint8_t* p);
 
 int USB_Open();
+// Closes the driver (as reopenFlag says) and releases the protocol lock, when this thread holds it from
+// its USB_Open; a thread that does not hold it closes nothing and releases nothing.
 int USB_Close();
+// Outside any exchange: takes the protocol lock, closes the driver handles (those kept open too when
+// keptToo) and releases the lock, so that no other thread's exchange loses its pipes. False when the
+// lock was not obtained (nothing closed).
+bool closeLinkUnderLock(bool keptToo);
 // Exchanges. length: the reply length (-1 the table's), or the payload length of the opcodes whose
 // block carries one (10, 38, 69, 112, 114). Results: 1 done, 0 nothing expected, -1 no lock or driver,
 // -4 a write, an acknowledge or a read failed; -1 also for a block that does not fit (nothing is written).

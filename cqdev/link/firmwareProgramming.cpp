@@ -38,10 +38,7 @@ bool holdLinkOpen() {
 // Closes the handles kept open, under the protocol lock that no step holds any more.
 void releaseLink() {
     USB_SetReopen(1);
-    if (USBLockProt()) {
-        DriverCloseUsb();
-        ResetSemaProt();
-    }
+    closeLinkUnderLock(false);
     USB_SetReopenDelay(kNormalReopenDelayMs);
 }
 

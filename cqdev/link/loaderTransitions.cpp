@@ -18,13 +18,7 @@ constexpr int kLoaderReadyMs = 3500;
 
 // Handles kept open between exchanges would still pass for the device after it left the bus: they are
 // closed, under the protocol lock, so that an open test really reaches the device.
-void dropKeptHandles() {
-    if (!USBLockProt()) return;
-    int keep = reopenFlag.exchange(1);
-    DriverCloseUsb();
-    reopenFlag = keep;
-    ResetSemaProt();
-}
+void dropKeptHandles() { closeLinkUnderLock(true); }
 
 bool deviceBack() {
     dropKeptHandles();

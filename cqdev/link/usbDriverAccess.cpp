@@ -51,7 +51,6 @@ struct DriverState {
     std::atomic<int> reopenDelay{10};
     std::unique_ptr<plat::NamedSemaphore> semaUsb;
     std::unique_ptr<plat::NamedSemaphore> semaProt;
-    std::atomic<bool> protHeld{false};
     char statusText[256] = {};
 };
 
@@ -59,6 +58,10 @@ DriverState& st() {
     static auto* s = new DriverState;
     return *s;
 }
+
+// Whether this thread holds the protocol semaphore: only the thread whose exchange took it closes that
+// exchange's pipes and releases it.
+thread_local bool protHeldHere = false;
 
 void traceV(int level, const char* format, va_list ap) {
     if (level != -1 && !(level & usbTraceMask)) return;
@@ -126,7 +129,11 @@ bool takeSemaphore(bool protocol) {
         std::lock_guard lock(s.m);
         auto& slot = semaphoreFor(protocol);
         if (!slot) {
-            slot = plat::NamedSemaphore::open(name);
+            slot = plat::NamedSemaphore::open(name, false);
+            tracef(1, protocol ? "CreateSema OpenSemaProt() = %d" : "CreateSema OpenSema() = %d", slot ? 1 : 0);
+        }
+        if (!slot) {
+            slot = plat::NamedSemaphore::open(name, true);
             tracef(1, protocol ? "CreateSema hSemaUSBProt() = %d" : "CreateSema hSemaUSB() = %d", slot ? 1 : 0);
         }
         sem = slot.get();
@@ -577,17 +584,20 @@ int ResetSema() {
 
 int USBLockProt() {
     if (!takeSemaphore(true)) return 0;
-    st().protHeld = true;
+    protHeldHere = true;
     return 1;
 }
 
+bool protocolLockHeld() { return protHeldHere; }
+
 int ResetSemaProt() {
     usbTrace(1, "ResetSema(hSemaProt) ...");
-    // Only the process that took the protocol semaphore releases it, and only once.
-    if (st().protHeld.exchange(false))
+    if (protHeldHere) {
+        protHeldHere = false;
         releaseSemaphore(true);
-    else
+    } else {
         usbTraceInt(-1, "E\t\t\tResetSema(hSemaProt) GetModuleHandle: %d", 0);
+    }
     usbTrace(1, "ResetSema(hSemaProt)");
     return 1;
 }
@@ -628,7 +638,7 @@ void usbDriverResetForTest() {
     s.nt4Mode = 0;
     s.modeChosen = false;
     s.devicePath.clear();
-    s.protHeld = false;
+    protHeldHere = false;
     s.reopenDelay = 10;
     reopenFlag = 1;
     transferErrorFlag = 1;

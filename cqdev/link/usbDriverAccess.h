@@ -32,7 +32,11 @@ std::string usbDevicePath();
 int CreateSema();
 int ResetSema();
 int USBLockProt();
+// Releases the protocol semaphore when this thread took it; in any other thread it releases nothing and
+// writes an error line.
 int ResetSemaProt();
+// Whether the calling thread holds the protocol semaphore.
+bool protocolLockHeld();
 int USB_SetReopen(int value);
 int USB_SetReopenDelay(int ms);
 int usbReopenDelay();

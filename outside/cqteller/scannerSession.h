@@ -12,6 +12,7 @@
 #pragma once
 #include "com/messageLoop.h"
 #include "cqrecords.h"
+#include "cqteller/kesmar.h"
 
 #include <array>
 #include <condition_variable>
@@ -29,17 +30,7 @@ namespace cqteller {
 struct FrontLibrary;
 
 // What the session tells its control; called on the client's thread only.
-class SessionEvents {
-  public:
-    virtual void codeLineRead(const std::string& text) = 0;
-    virtual void readerError(int32_t code) = 0;
-    virtual void documentComplete() = 0;
-    virtual void readerOn() = 0;
-    virtual void readerOff() = 0;
-
-  protected:
-    ~SessionEvents() = default;
-};
+using SessionEvents = ControlEvents;
 
 // The settings that take effect when the next document starts.
 struct ScanSettings {

@@ -94,6 +94,19 @@ void xlibThreads() {
 const char* const kProcs = R"TCL(
 wm withdraw .
 font create cqBold {*}[font actual TkDefaultFont] -weight bold
+proc cqTip {w text} {
+    bind $w <Enter> [list after 600 [list cqTipShow $w $text]]
+    bind $w <Leave> {after cancel [after info]; destroy .cqtip}
+    bind $w <ButtonPress> {after cancel [after info]; destroy .cqtip}
+}
+proc cqTipShow {w text} {
+    destroy .cqtip
+    if {![winfo exists $w]} return
+    toplevel .cqtip -bd 1 -bg black
+    wm overrideredirect .cqtip 1
+    pack [label .cqtip.l -text $text -bg lightyellow -padx 3]
+    wm geometry .cqtip +[expr {[winfo rootx $w] + 8}]+[expr {[winfo rooty $w] + [winfo height $w] + 2}]
+}
 proc cqSetEntry {w text} {
     set v [$w cget -validate]
     $w configure -validate none
@@ -224,6 +237,7 @@ void create(Tk& s, Shown& sh) {
         absolute(sh, c, x, y);
         s.eval("place " + w + " -x " + std::to_string(x) + " -y " + std::to_string(y) + " -width " +
                std::to_string(c.place.width) + " -height " + std::to_string(c.place.height));
+        if (!c.toolTip.empty()) s.eval("cqTip " + w + " " + word(c.toolTip));
     }
 }
 
@@ -394,6 +408,8 @@ void showModal(Form& form) {
            ") / 2}]+[expr {([winfo screenheight .] - " + std::to_string(form.height) + ") / 2}]");
     s.eval("wm deiconify " + sh.top);
     s.eval("raise " + sh.top);
+    // The keyboard goes to the form once it is on the screen.
+    s.eval("tkwait visibility " + sh.top);
     s.eval("focus -force " + sh.top);
     s.eval("catch {grab set " + sh.top + "}");
     {
@@ -405,7 +421,7 @@ void showModal(Form& form) {
         }
     }
     s.eval("catch {grab release " + sh.top + "}");
-    s.eval("destroy " + sh.top);
+    s.eval("destroy .cqtip " + sh.top);
     s.shown.pop_back();
     s.eval("update idletasks");
 }

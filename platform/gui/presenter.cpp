@@ -69,12 +69,12 @@ class Presenter {
     Presenter(Display* d, int fd) : dpy_(d), wakeFd_(fd) {}
     void apply();
     void handle(XEvent& e);
-    void create(uintptr_t id, Shown& s, const Wanted& w);
+    void create(Shown& s, const Wanted& w);
     void putImage(Shown& s, const std::shared_ptr<Window>& w);
     void draw(Shown& s, int x, int y, int width, int height);
     void setState(Shown& s, const char* atom, bool on);
     void focusForeground();
-    void forget(uintptr_t id, Shown& s);
+    void forget(Shown& s);
     void lose();
     uintptr_t idOf(::Window xid) const;
     static void lostConnection(Display*, void* self);
@@ -86,6 +86,7 @@ class Presenter {
     bool windowManager_ = false;
     std::map<uintptr_t, Shown> shown_; // the presenter thread's own
     uintptr_t foreground_ = 0, focused_ = 0;
+    unsigned long focusRequest_ = 0; // serial of the latest input focus we set
 
     // Shared with the callers of sync and waitPresented.
     std::mutex lock_;
@@ -206,7 +207,7 @@ void Presenter::run() {
     lose();
 }
 
-void Presenter::create(uintptr_t id, Shown& s, const Wanted& w) {
+void Presenter::create(Shown& s, const Wanted& w) {
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
     a.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
@@ -229,7 +230,6 @@ void Presenter::create(uintptr_t id, Shown& s, const Wanted& w) {
         size.min_height = size.max_height = w.height;
     }
     XSetWMNormalHints(dpy_, s.xid, &size);
-    (void)id;
 }
 
 // The canvas into the image kept for exposures, as the display's pixels.
@@ -308,7 +308,7 @@ void Presenter::setState(Shown& s, const char* name, bool on) {
     XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
-void Presenter::forget(uintptr_t, Shown& s) {
+void Presenter::forget(Shown& s) {
     if (s.xid) XDestroyWindow(dpy_, s.xid);
     if (s.image) XDestroyImage(s.image);
     s.image = nullptr;
@@ -318,6 +318,7 @@ void Presenter::focusForeground() {
     auto it = shown_.find(foreground_);
     if (it == shown_.end() || !it->second.mapped || focused_ == foreground_) return;
     XRaiseWindow(dpy_, it->second.xid);
+    focusRequest_ = NextRequest(dpy_);
     XSetInputFocus(dpy_, it->second.xid, RevertToParent, CurrentTime);
     focused_ = foreground_;
 }
@@ -342,13 +343,13 @@ void Presenter::apply() {
             ++it;
             continue;
         }
-        forget(it->first, it->second);
+        forget(it->second);
         if (focused_ == it->first) focused_ = 0;
         it = shown_.erase(it);
     }
     for (const Wanted& w : wanted) {
         Shown& s = shown_[w.id];
-        if (!s.xid) create(w.id, s, w);
+        if (!s.xid) create(s, w);
         if (s.title != w.title || s.version == 0) {
             s.title = w.title;
             XStoreName(dpy_, s.xid, w.title.c_str());
@@ -497,6 +498,8 @@ void Presenter::handle(XEvent& e) {
         break;
     }
     case FocusIn:
+        // A focus given before our latest request is old news: the registry has moved on since.
+        if (e.xfocus.serial < focusRequest_) break;
         if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyPointer && e.xfocus.detail != NotifyInferior &&
             id != foreground_) {
             foreground_ = focused_ = id;

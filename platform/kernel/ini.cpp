@@ -5,14 +5,63 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
+#include <algorithm>
 #include <mutex>
-#include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat::ini {
+
+ReadResult readSettingsFile(const std::string& path, std::string& text) {
+    text.clear();
+    // Non-blocking, so that opening a pipe does not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Unreadable;
+    struct stat st {};
+    ReadResult r = ReadResult::Read;
+    if (::fstat(fd, &st) != 0)
+        r = ReadResult::Unreadable;
+    else if (!S_ISREG(st.st_mode))
+        r = ReadResult::NotRegular;
+    else if (uint64_t(st.st_size) > kMaxSettingsBytes)
+        r = ReadResult::TooLarge;
+    else {
+        text.resize(size_t(st.st_size));
+        size_t done = 0;
+        // A file that grows while it is read is read up to the limit only.
+        for (;;) {
+            if (done == text.size()) {
+                if (text.size() > kMaxSettingsBytes) {
+                    r = ReadResult::TooLarge;
+                    break;
+                }
+                text.resize(std::min(text.size() + 4096, kMaxSettingsBytes + 1));
+            }
+            ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) r = ReadResult::Unreadable;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        text.resize(done);
+    }
+    ::close(fd);
+    if (r != ReadResult::Read) text.clear();
+    return r;
+}
+
+const char* readResultText(ReadResult result) {
+    switch (result) {
+    case ReadResult::Read: return "";
+    case ReadResult::Missing: return "no such file";
+    case ReadResult::NotRegular: return "not a regular file";
+    case ReadResult::TooLarge: return "larger than 4 MiB";
+    case ReadResult::Unreadable: return "not readable";
+    }
+    return "";
+}
+
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -34,14 +83,7 @@ std::string unquote(std::string_view v) {
     return std::string(v);
 }
 
-bool readWhole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
+bool readWhole(const std::string& path, std::string& out) { return readSettingsFile(path, out) == ReadResult::Read; }
 
 // A line of the file as the writer sees it.
 struct Line {
@@ -127,9 +169,11 @@ File File::parse(std::string_view text) {
     return f;
 }
 
-File File::load(const std::string& path) {
+File File::load(const std::string& path, ReadResult* result) {
     std::string text;
-    if (!readWhole(path, text)) return File{};
+    ReadResult r = readSettingsFile(path, text);
+    if (result) *result = r;
+    if (r != ReadResult::Read) return File{};
     return parse(text);
 }
 
@@ -268,6 +312,7 @@ bool writeChanges(const std::vector<Change>& changes, const std::string& givenPa
     if (exists && ::realpath(givenPath.c_str(), resolved)) path = resolved;
 
     std::string text;
+    if (exists && !S_ISREG(st.st_mode)) return false; // never renamed over a device or a folder
     if (exists && !readWhole(path, text)) return false;
     std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 

@@ -7,7 +7,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace plat {
 
@@ -77,52 +81,181 @@ int Event::wait(int64_t ms) {
     return 1;
 }
 
-std::string NamedSemaphore::systemName(const std::string& name) {
-    std::string n = "/" + setting("CQ_SEM_PREFIX") + name;
-    for (size_t i = 1; i < n.size(); ++i)
-        if (n[i] == '/') n[i] = '_';
-    return n;
+// Every handle of the process, so that a forked child takes none of its parent's locks along.
+struct SemaphoreRegistry {
+    std::mutex m;
+    std::set<NamedSemaphore*> all;
+
+    static SemaphoreRegistry& get() {
+        static auto* r = [] {
+            auto* made = new SemaphoreRegistry;
+            pthread_atfork([] { get().m.lock(); }, [] { get().m.unlock(); },
+                           [] {
+                               SemaphoreRegistry& g = get();
+                               for (NamedSemaphore* s : g.all) s->afterFork();
+                               g.m.unlock();
+                           });
+            return made;
+        }();
+        return *r;
+    }
+};
+
+namespace {
+
+const std::string& lockFolder() {
+    static const std::string folder = [] {
+        struct stat st {};
+        if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0) return std::string("/dev/shm");
+        return std::string("/tmp");
+    }();
+    return folder;
 }
 
-std::unique_ptr<NamedSemaphore> NamedSemaphore::open(const std::string& name) {
-    sem_t* s = sem_open(systemName(name).c_str(), O_CREAT, 0600, 1);
-    if (s == SEM_FAILED) return nullptr;
-    return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(s, name));
+int openLockFile(const std::string& file, bool create) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Byte 0 of the file is the semaphore (a write lock); byte 1 carries a read lock of every process that
+// waits for it, so that a holder that releases and wants it back at once lets a waiter in first.
+constexpr off_t kCountByte = 0, kWaitersByte = 1;
+
+// Locks or unlocks a byte on the handle's own open file description: 1 done, 0 held by another, -1 failed.
+int lockByte(int fd, off_t byte, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 1;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EACCES ? 0 : -1;
+    }
+}
+
+// Whether another open file description holds a lock on the byte that a write lock would meet.
+bool heldElsewhere(int fd, off_t byte) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+} // namespace
+
+std::string NamedSemaphore::systemName(const std::string& name) {
+    std::string n = setting("CQ_SEM_PREFIX") + name;
+    for (char& c : n)
+        if (c == '/') c = '_';
+    return lockFolder() + "/cq-" + n + ".lock";
+}
+
+NamedSemaphore::NamedSemaphore(int fd, std::string name, std::string file)
+    : fd_(fd), name_(std::move(name)), file_(std::move(file)) {
+    SemaphoreRegistry& r = SemaphoreRegistry::get();
+    std::lock_guard g(r.m);
+    r.all.insert(this);
+}
+
+std::unique_ptr<NamedSemaphore> NamedSemaphore::open(const std::string& name, bool create) {
+    SemaphoreRegistry::get();
+    std::string file = systemName(name);
+    int fd = openLockFile(file, create);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<NamedSemaphore>(new NamedSemaphore(fd, name, std::move(file)));
 }
 
 NamedSemaphore::~NamedSemaphore() {
-    sem_close(static_cast<sem_t*>(sem_));
+    {
+        SemaphoreRegistry& r = SemaphoreRegistry::get();
+        std::lock_guard g(r.m);
+        r.all.erase(this);
+    }
+    if (fd_ >= 0) ::close(fd_); // drops a lock still held
+}
+
+void NamedSemaphore::afterFork() {
+    // Only the forking thread lives on: nothing of the parent's state is held here.
+    new (&m_) std::mutex;
+    new (&cv_) std::condition_variable;
+    state_ = State::Free;
+    if (fd_ >= 0) ::close(fd_); // the parent's description keeps the parent's lock
+    fd_ = openLockFile(file_, false);
 }
 
 int NamedSemaphore::wait(int64_t ms) {
-    auto* s = static_cast<sem_t*>(sem_);
-    if (ms < 0) {
-        while (sem_wait(s) != 0)
-            if (errno != EINTR) return -1;
-        return 1;
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    const bool limited = ms >= 0;
+    const Clock::time_point deadline = Clock::now() + microseconds(limited ? realWaitUs(ms) : 0);
+    std::unique_lock lock(m_);
+    // One thread of the process at a time asks the kernel; the others wait for this handle.
+    auto free = [this] { return state_ == State::Free; };
+    if (!limited)
+        cv_.wait(lock, free);
+    else if (!cv_.wait_until(lock, deadline, free))
+        return 0;
+    state_ = State::Taking;
+    const int fd = fd_;
+    const Clock::time_point released = lastRelease_;
+    lock.unlock();
+    auto timeLeft = [&] { return !limited || Clock::now() < deadline; };
+    // Taken back right after a release while another process waits: that one goes first, as long as
+    // it takes to notice (it asks at least every millisecond).
+    if (fd >= 0 && Clock::now() - released < std::chrono::milliseconds(2)) {
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3);
+        while (Clock::now() < until && timeLeft() && heldElsewhere(fd, kWaitersByte) &&
+               !heldElsewhere(fd, kCountByte))
+            std::this_thread::sleep_for(microseconds(50));
     }
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    int64_t ns = ts.tv_nsec + realWaitUs(ms) * 1000;
-    ts.tv_sec += time_t(ns / 1000000000);
-    ts.tv_nsec = long(ns % 1000000000);
-    while (sem_clockwait(s, CLOCK_MONOTONIC, &ts) != 0) {
-        if (errno == ETIMEDOUT) return 0;
-        if (errno != EINTR) return -1;
+    int r = fd >= 0 ? lockByte(fd, kCountByte, F_WRLCK) : -1;
+    if (r == 0) {
+        // Another process holds it: waiting, said on the waiters' byte, and asked again at short
+        // intervals until it is free or the time is up.
+        const bool announced = lockByte(fd, kWaitersByte, F_RDLCK) == 1;
+        auto pause = microseconds(50);
+        while (r == 0 && timeLeft()) {
+            auto step = pause;
+            if (limited) step = std::min(step, std::chrono::duration_cast<microseconds>(deadline - Clock::now()));
+            std::this_thread::sleep_for(step);
+            if (pause < std::chrono::milliseconds(1)) pause *= 2;
+            r = lockByte(fd, kCountByte, F_WRLCK);
+        }
+        if (announced) lockByte(fd, kWaitersByte, F_UNLCK);
     }
-    return 1;
+    lock.lock();
+    state_ = r == 1 ? State::Held : State::Free;
+    if (r != 1) {
+        lock.unlock();
+        cv_.notify_one();
+    }
+    return r;
 }
 
 void NamedSemaphore::release() {
-    // Count 1: a release of a semaphore that is not taken changes nothing.
-    auto* s = static_cast<sem_t*>(sem_);
-    int value = 0;
-    if (sem_getvalue(s, &value) == 0 && value >= 1) return;
-    sem_post(s);
+    {
+        std::lock_guard lock(m_);
+        // Count 1: a release of a semaphore that this process does not hold changes nothing.
+        if (state_ != State::Held) return;
+        lockByte(fd_, kCountByte, F_UNLCK);
+        state_ = State::Free;
+        lastRelease_ = std::chrono::steady_clock::now();
+    }
+    cv_.notify_one();
 }
 
 void NamedSemaphore::unlink(const std::string& name) {
-    sem_unlink(systemName(name).c_str());
+    ::unlink(systemName(name).c_str());
 }
 
 } // namespace plat

@@ -43,7 +43,7 @@ bool PrivateScanner::start(const std::string& tool, const std::string& stackText
 PrivateScanner::~PrivateScanner() {
     if (sim_) sim_->stop();
     if (folder_.empty()) return;
-    for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt"})
+    for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"})
         plat::NamedSemaphore::unlink(name);
     ::rmdir(folder_.c_str());
 }

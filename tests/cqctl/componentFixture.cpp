@@ -74,13 +74,17 @@ void ComponentTest::SetUp() {
     teller().reset();
 }
 
-void ComponentTest::TearDown() {
-    closeConnections();
+void expectScriptDone(const com::forms::UiScript& ui) {
     std::string failures;
     for (const std::string& f : ui.failures())
         failures += f + "\n";
     EXPECT_TRUE(ui.failures().empty()) << failures;
     EXPECT_EQ(ui.remaining(), 0u) << "steps of the UI script were left over";
+}
+
+void ComponentTest::TearDown() {
+    closeConnections();
+    expectScriptDone(ui);
     EXPECT_EQ(teller().liveControls(), 0u) << "a control outlived its test";
 }
 

@@ -78,6 +78,9 @@ class ComponentTest : public ::testing::Test, public Component {
     size_t callCount() { return teller().calls().size(); }
 };
 
+// The script ran as written: no step failed and none was left over.
+void expectScriptDone(const com::forms::UiScript& ui);
+
 // The number of the Error that f raises; 0 when it raises none.
 int32_t errorOf(const std::function<void()>& f);
 

@@ -42,11 +42,7 @@ class EndToEnd : public cqtest::FrontLibraryFixture, public Component {
     void TearDown() override {
         if (reader) release(reader);
         closeConnections();
-        std::string failures;
-        for (const std::string& f : ui.failures())
-            failures += f + "\n";
-        EXPECT_TRUE(ui.failures().empty()) << failures;
-        EXPECT_EQ(ui.remaining(), 0u) << "steps of the UI script were left over";
+        expectScriptDone(ui);
         FrontLibraryFixture::TearDown();
     }
 
@@ -199,4 +195,31 @@ TEST_F(EndToEnd, ASettingChangedInTheDialogShapesTheNextChequesImages) {
         std::string file = image(std::string(side) + "00490000002.JPG");
         EXPECT_EQ(cqtest::identify(file, "%m %x"), "JPEG 100") << file << cqtest::runCommand("ls -l " + images()).output << traceText();
     }
+}
+
+TEST_F(EndToEnd, TheReaderGoesOffWhenTheScannerLeavesTheBusAndOnWhenItReturns) {
+    load(cheque(1, 1));
+    start();
+    ASSERT_TRUE(until(cqctl::event::LectoraDatos, 1)) << story();
+    sim().leaveBus(-1);
+    ASSERT_TRUE(until(cqctl::event::LectoraActiva, 2)) << story();
+    EXPECT_FALSE(events.back().args[0].toBool());
+    // The transport's failure reached the client as an error it handles itself.
+    ASSERT_EQ(count(cqctl::event::LectoraError), 1u) << story();
+    for (const ClientEvent& e : events)
+        if (e.id == cqctl::event::LectoraError) {
+            EXPECT_GE(e.args[0].toLong(), 8192) << e.args[1].toString();
+            EXPECT_LT(e.args[0].toLong(), 8192 + 256) << e.args[1].toString();
+        }
+    EXPECT_FALSE(com::call(reader.get(), cqctl::dispid::LectoraONOFF).toBool());
+    sim().returnToBus();
+    ASSERT_TRUE(until(cqctl::event::LectoraActiva, 3)) << story();
+    EXPECT_TRUE(events.back().args[0].toBool());
+    EXPECT_TRUE(com::call(reader.get(), cqctl::dispid::LectoraONOFF).toBool());
+    // After the error reading waits for the settings dialog; closed, it goes on with the scanner back.
+    ui.click("cmdOK");
+    com::call(reader.get(), cqctl::dispid::MostrarConfiguracion);
+    ASSERT_TRUE(sim().addDocuments(cheque(1, 2)));
+    ASSERT_TRUE(until(cqctl::event::LectoraDatos, 2)) << story();
+    EXPECT_EQ(field(datos()[1], "NumDoc"), "0000002");
 }

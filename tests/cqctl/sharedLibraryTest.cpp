@@ -5,7 +5,11 @@
 #include "plat/ini.h"
 #include "plat/module.h"
 
+#include "processes.h"
+
+#include <algorithm>
 #include <dlfcn.h>
+#include <sstream>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -103,4 +107,29 @@ TEST_F(SharedLibrary, ExportsOnlyTheFourEntryPointsAndNoneOfThemThrows) {
 
     ASSERT_EQ(callEntry(handle, "DllUnregisterServer"), com::kOk);
     EXPECT_EQ(com::createInstance(cqctl::kProgId, com::Dispatch::iid, &raw), com::kClassNotRegistered);
+}
+
+// What each library offers a client: the control's library its class library's entry points and the
+// double's harness; the runtime its interface, and nothing of the platform code it is built on.
+TEST(Exports, TheControlsLibraryExportsItsEntryPointsAndTheRuntimeOnlyItsInterface) {
+    auto defined = [](const std::string& library) {
+        cqtest::CommandRun r =
+            cqtest::runCommand("nm -D --defined-only -C '" + plat::ownFolder() + library + "' | cut -c20-");
+        std::vector<std::string> names;
+        std::istringstream in(r.output);
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty()) names.push_back(l);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(defined("libcqteller.so"), (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject",
+                                                                   "DllRegisterServer", "DllUnregisterServer",
+                                                                   "cqtellerHarness"}));
+    std::vector<std::string> runtime = defined("libcqcom.so");
+    EXPECT_GT(runtime.size(), 50u);
+    for (const std::string& name : runtime)
+        EXPECT_NE(name.find("com::"), std::string::npos) << name;
+    EXPECT_NE(std::find(runtime.begin(), runtime.end(),
+                        "com::runMessageLoop(std::function<bool ()> const&, int)"),
+              runtime.end());
 }

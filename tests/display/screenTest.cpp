@@ -235,6 +235,12 @@ TEST_F(Screen, TheFileListOpensWithLAndEnterShowsTheFileChosen) {
     press(dialog, "Escape");
     for (int i = 0; i < 1000 && gui::isWindow(dialog); ++i) plat::sleepMs(5);
     EXPECT_FALSE(gui::isWindow(dialog));
+    // The display window is in front again, and the keys go to it.
+    for (int i = 0; i < 1000 && gui::foregroundWindow() != h; ++i) plat::sleepMs(5);
+    ASSERT_EQ(gui::foregroundWindow(), h);
+    ASSERT_TRUE(gui::presenterSync());
+    press(h, "3");
+    EXPECT_EQ(snap(h).rotation, 90);
 }
 
 TEST_F(Screen, AMessageBoxShowsItsTextAndAnswersTheButtonClicked) {

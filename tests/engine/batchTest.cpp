@@ -358,6 +358,62 @@ TEST_F(Batch, WithoutImagesTheDocumentsStillRunThrough) {
     EXPECT_EQ(sim().counters().documentsFed, 3u);
 }
 
+// An application thread inside a bracket of exchanges while the run ends: the throughput test holds the
+// protocol lock from its first block to its last. The run end waits for that lock before it closes
+// the pipes, so the bracket runs whole, and no thread releases a lock it does not hold.
+namespace runEnd {
+constexpr int kBlocks = 4;
+std::atomic<cqsim::Simulator*> simulator{nullptr};
+std::atomic<int (*)(int, uint32_t*)> performances{nullptr};
+std::atomic<int> result{-100};
+std::atomic<uint64_t> requestsBefore{0};
+std::thread app;
+// Called on the scan thread at the batch's end: starts the application's bracket and returns once the
+// scanner has its first block request, so that the run end comes while the bracket holds the lock.
+void allDone(int d) {
+    events.add("all " + std::to_string(d));
+    requestsBefore = simulator.load()->counters().commands[36];
+    simulator.load()->inject("op=36 count=4 : latency=30,30,30,30");
+    app = std::thread([] {
+        static uint32_t results[8];
+        result = performances.load()(kBlocks, results);
+    });
+    for (int i = 0; i < 10000 && simulator.load()->counters().commands[36] <= requestsBefore; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace runEnd
+
+TEST_F(Batch, TheRunEndWaitsForAnApplicationsExchange) {
+    runEnd::simulator = &sim();
+    runEnd::performances = call<int (*)(int, uint32_t*)>("bvPerformances");
+    call<int (*)(CqIntFn)>("cqOnAllDone")(runEnd::allDone);
+    const uint64_t sets = sim().counters().commands[65];
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    runEnd::app.join();
+    EXPECT_EQ(runEnd::result.load(), 1) << "the bracket lost its pipes or its lock";
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    // The run end's set command comes after the bracket's last block, none inside it.
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(65, int(sets) + 1), 20000));
+    const auto log = sim().log();
+    std::vector<size_t> blocks; // the code lines' bulk requests, then the bracket's
+    for (size_t i = 0; i < log.size(); ++i)
+        if (log[i].kind == cqsim::RecordKind::Command && log[i].op == 36) blocks.push_back(i);
+    ASSERT_GE(blocks.size(), size_t(runEnd::kBlocks));
+    const size_t firstBlock = blocks[blocks.size() - runEnd::kBlocks], lastBlock = blocks.back();
+    bool setInside = false, setAfter = false;
+    for (size_t i = firstBlock; i < log.size(); ++i) {
+        if (log[i].kind != cqsim::RecordKind::Command || log[i].op != 65) continue;
+        (i < lastBlock ? setInside : setAfter) = true;
+    }
+    EXPECT_FALSE(setInside) << "another exchange inside the bracket";
+    EXPECT_TRUE(setAfter);
+    std::ifstream in(root() + "/default.log");
+    std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(trace.find("ResetSema(hSemaProt) GetModuleHandle"), std::string::npos)
+        << "a release by a thread that held nothing" << trace;
+}
+
 TEST_F(Batch, AnEmptyFeederDoesNotStart) {
     sim().loadStackText("[Stack]\nCount=0\n");
     EXPECT_EQ(start(), -2);

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,10 +113,54 @@ TEST_F(JobFile, EndorsementWithAnOffset) {
     EXPECT_EQ(std::string(e + 2), "AB");
 }
 
-TEST_F(JobFile, HostileNamesAreRefused) {
+TEST_F(JobFile, HostileNamesAreRefusedAsTheirImage) {
     deviceInfo().modelCode = 5;
-    EXPECT_EQ(config("[Image]\nNameFrontGray=%s%n\n"), 1) << "the image is set up; its name is refused";
+    EXPECT_EQ(config("[Image]\nNameFrontGray=%s%n\n"), -23) << "the front image cannot be named";
     EXPECT_STREQ(front().mainPattern, "fr%04d");
+    EXPECT_EQ(config("[Image]\nNamewBackGray=a%d%d\n"), -24);
+    deviceInfo().modelCode = 6;
+    EXPECT_EQ(config("[Image]\nColorImage=1\nNameBack=%n\n"), -20) << "the legacy path's back colour image";
+}
+
+// Folders and names as long as Linux paths reach the side records whole, from either kind of file; a
+// folder longer than a path is reported in the result (16) while the rest of the job is set.
+TEST_F(JobFile, LongFoldersAndNamesAreSetWholeOrReported) {
+    deviceInfo().modelCode = 5;
+    const std::string folder = "/" + std::string(4000, 'f'), name = std::string(300, 'n') + "%04d";
+    EXPECT_EQ(config("[Image]\nImageDir=" + folder + "\nNameFrontGray=" + name + "\n"), 1);
+    EXPECT_EQ(front().mainFolder, folder);
+    EXPECT_EQ(back().secondFolder, folder);
+    EXPECT_EQ(front().mainPattern, name);
+    EXPECT_EQ(config(kMarker + "ImageDirectory\t" + folder + "x\nNameFrontGray=" + name + "y\n"), 1);
+    EXPECT_EQ(front().mainFolder, folder + "x");
+    EXPECT_EQ(front().mainPattern, name + "y");
+
+    const std::string tooLong = "/" + std::string(5000, 'g');
+    EXPECT_EQ(config("[Image]\nImageDir=" + tooLong + "\n[Track]\nOperation=0\n"), 16);
+    EXPECT_EQ(front().mainFolder, folder + "x") << "the folder before stays";
+    EXPECT_EQ(config(kMarker + "ImageDirectory=" + std::string(9000, 'h') + "\n"), 16)
+        << "a line past the reader's limit is refused, not cut into a folder";
+    const std::string trace = cqtest::readFile(dir.file("cq.log"));
+    EXPECT_NE(trace.find("cqsImageDirectory(): folder of 5001 characters refused"), std::string::npos);
+}
+
+// What is no job file is refused with a trace line and read as a file that cannot be opened: every key
+// gives its default, and nothing waits or fills the memory.
+TEST_F(JobFile, DevicesPipesAndHugeFilesAreRefused) {
+    deviceInfo().modelCode = 5;
+    const std::string fifo = dir.file("pipe.job");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    dir.write("huge.job", kMarker + "DocumentWidth=150\n");
+    ASSERT_EQ(truncate(dir.file("huge.job").c_str(), off_t(64) << 20), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, dir.file("huge.job"), dir.path()}) {
+        EXPECT_EQ(cqsConfig(nullptr, path.c_str()), 1) << path;
+        EXPECT_EQ(RSet.InWidthFrontRed, 210) << path << ": the INI default";
+    }
+    const std::string trace = cqtest::readFile(dir.file("cq.log"));
+    EXPECT_NE(trace.find("cqsConfig(): settings file refused, not a regular file, the defaults apply [/dev/zero]"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("cqsConfig(): settings file refused, larger than 4 MiB"), std::string::npos) << trace;
 }
 
 } // namespace

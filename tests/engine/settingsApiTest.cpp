@@ -159,8 +159,23 @@ TEST_F(SettingsApi, FoldersAndPatternsAreChecked) {
     EXPECT_EQ(cqsImageDirectory(2 | 32, "/data/img"), 1);
     EXPECT_STREQ(front().mainFolder, "/data/img");
     EXPECT_STREQ(back().secondFolder, "/data/img");
-    EXPECT_EQ(cqsImageDirectory(2, std::string(100, 'd').c_str()), -19) << "refused, never cut";
-    EXPECT_STREQ(front().mainFolder, "/data/img");
+    // As long as a Linux path; one character more is refused with a trace line, never cut.
+    for (size_t length : {100, 4095}) {
+        const std::string folder = "/" + std::string(length - 1, 'd');
+        EXPECT_EQ(cqsImageDirectory(2, folder.c_str()), 1) << length;
+        EXPECT_EQ(front().mainFolder, folder);
+        const std::string pattern = std::string(length - 4, 'p') + "%04d";
+        EXPECT_EQ(cqsImageNameFormat(2, pattern.c_str()), 1) << length;
+        EXPECT_EQ(front().mainPattern, pattern);
+    }
+    EXPECT_EQ(cqsImageDirectory(2, ("/" + std::string(4095, 'e')).c_str()), -19);
+    EXPECT_EQ(front().mainFolder, "/" + std::string(4094, 'd'));
+    EXPECT_EQ(cqsImageNameFormat(2, std::string(4096, 'q').c_str()), -19);
+    EXPECT_EQ(front().mainPattern, std::string(4091, 'p') + "%04d");
+    const std::string trace = cqtest::readFile(dir.file("cq.log"));
+    EXPECT_NE(trace.find("cqsImageDirectory(): folder of 4096 characters refused"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("cqsImageNameFormat(): name pattern of 4096 characters refused"), std::string::npos);
+    EXPECT_EQ(cqsImageDirectory(2 | 32, "/data/img"), 1);
     EXPECT_EQ(cqsImageNameFormat(2, "front%05d"), 1);
     EXPECT_STREQ(front().mainPattern, "front%05d");
     EXPECT_EQ(cqsImageNameFormat(0x400 | 32, "bw%d"), 1);

@@ -92,13 +92,25 @@ TEST_F(ImageSave, HostilePatternsAreRefused) {
     }
 }
 
-TEST_F(ImageSave, PathThatDoesNotFitItsBufferIsRefused) {
+// Paths as long as Linux allows are written; a longer one is refused before anything is written.
+TEST_F(ImageSave, LongPathsAreWrittenAndTooLongOnesRefused) {
+    std::string folder = dir.path();
+    while (folder.size() < 3000) folder += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(folder);
     auto image = converted(CQ_FORMAT_RAW);
-    const std::string longName(300 - dir.path().size(), 'n');
-    image->descriptor().NamePattern = const_cast<char*>(longName.c_str());
-    std::string log = logDuring([&] { EXPECT_EQ(cqsiSave(&image->descriptor(), "RAW"), CQE_FILE_WRITE); });
-    EXPECT_NE(log.find("path of 305 characters refused"), std::string::npos) << log;
-    EXPECT_TRUE(folderEntries(dir.path()).empty());
+    image->setFolder(folder);
+    image->setPattern(std::string(200, 'n') + "%04d");
+    ASSERT_EQ(cqsiSave(&image->descriptor(), "RAW"), 1);
+    const std::string written = folder + "/" + std::string(200, 'n') + "0012.RAW";
+    EXPECT_EQ(std::string(image->descriptor().Path), written);
+    EXPECT_TRUE(fileExists(written));
+
+    auto refused = converted(CQ_FORMAT_RAW);
+    const std::string longName(4100 - dir.path().size(), 'n');
+    refused->descriptor().NamePattern = const_cast<char*>(longName.c_str());
+    std::string log = logDuring([&] { EXPECT_EQ(cqsiSave(&refused->descriptor(), "RAW"), CQE_FILE_WRITE); });
+    EXPECT_NE(log.find("path of 4105 characters refused"), std::string::npos) << log;
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{std::string(200, 'd')}) << "nothing written";
 }
 
 // --- Failed writes: the code, the error line, and no file.

@@ -18,6 +18,7 @@
 #include "plat/sync.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -179,6 +180,61 @@ TEST_F(Link, ProtocolSemaphoreOnlyReleasedByItsHolder) {
     EXPECT_EQ(USB_TestDevice(), 1) << "the stray release did not raise the count";
 }
 
+// Each form of the exchange names itself in its reply line.
+TEST_F(Link, EachExchangeFormTracesItsOwnName) {
+    usbTraceMask = 2;
+    uint8_t reply[46];
+    ASSERT_EQ(USB_In(kOpInquiry, 0, reply, 46), 1);
+    EXPECT_EQ(USB_InSpecial(kOpInquiry, 0, reply, 46), 46);
+    ASSERT_EQ(USB_Open(), 1);
+    EXPECT_EQ(USB_InNr(kOpStatus, 0, reply, 4), 1);
+    USB_Close();
+    EXPECT_EQ(traceCount("USB_In 1"), 1) << traceLog();
+    EXPECT_EQ(traceCount("USB_InSpecial 46"), 1) << traceLog();
+    EXPECT_EQ(traceCount("USB_InNr 1"), 1) << traceLog();
+}
+
+// Each semaphore is opened when it exists and created only when not.
+TEST_F(Link, SemaphoresAreOpenedBeforeTheyAreCreated) {
+    usbTraceMask = 1;
+    ASSERT_EQ(USB_TestDevice(), 1);
+    EXPECT_EQ(traceCount("CreateSema OpenSema() = 0"), 1);
+    EXPECT_EQ(traceCount("CreateSema hSemaUSB() = 1"), 1);
+    EXPECT_EQ(traceCount("CreateSema OpenSemaProt() = 0"), 1);
+    EXPECT_EQ(traceCount("CreateSema hSemaUSBProt() = 1"), 1);
+    usbDriverResetForTest(); // as a new process finds them
+    usbTraceMask = 1;
+    ASSERT_EQ(USB_TestDevice(), 1);
+    EXPECT_EQ(traceCount("CreateSema OpenSema() = 1"), 1);
+    EXPECT_EQ(traceCount("CreateSema OpenSemaProt() = 1"), 1);
+    EXPECT_EQ(traceCount("CreateSema hSemaUSB() = "), 1) << "not created a second time";
+}
+
+// The protocol lock belongs to the thread whose exchange took it: a close on another thread neither
+// closes that exchange's pipes nor lets a third party in.
+TEST_F(Link, AnotherThreadsCloseLeavesTheExchangeWhole) {
+    USB_SetReopen(1); // every close would close the pipes
+    std::atomic<int> step{0};
+    std::atomic<int> opened{-1}, during{-1}, closed{-1};
+    std::thread exchange([&] {
+        opened = USB_Open();
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        DeviceStatus s{};
+        during = USB_InNr(kOpStatus, 0, reinterpret_cast<uint8_t*>(&s), 4);
+        USB_Close();
+        closed = 1;
+    });
+    while (step != 1) std::this_thread::yield();
+    ASSERT_EQ(opened.load(), 1);
+    USB_Close(); // not this thread's exchange
+    EXPECT_EQ(traceCount("E\t\t\tResetSema(hSemaProt) GetModuleHandle: "), 1);
+    step = 2;
+    exchange.join();
+    EXPECT_EQ(during.load(), 1) << "the exchange after the stray close went through on its open pipes";
+    EXPECT_EQ(USB_TestDevice(), 1) << "its own close released the lock";
+}
+
 TEST_F(Link, StatusRecordsDecodedFromKnownBytes) {
     HardwareStatus hw{};
     ASSERT_EQ(cqGetStatusHardware(&hw), 1);
@@ -286,6 +342,24 @@ TEST_F(LinkRealTime, TwoProcessesShareTheScanner) {
     EXPECT_EQ(c.maxConcurrent, 1u);
     EXPECT_EQ(c.overlaps, 0u);
     EXPECT_GE(c.commands[2] + c.commands[37], 2u * kExchanges);
+}
+
+// A process that dies holding one of the scanner's semaphores leaves it free: the next exchange of
+// another process goes through at once, without a semaphore time-out.
+TEST_F(LinkRealTime, ADeadHolderLeavesTheScannerFree) {
+    for (const char* which : {"device", "protocol"}) {
+        SCOPED_TRACE(which);
+        cqtest::Child holder({cqtest::programPath("link_exchanger"), "hold", which});
+        ASSERT_TRUE(holder.started());
+        std::string line;
+        ASSERT_TRUE(holder.readLine(line));
+        ASSERT_EQ(line, "held");
+        holder.kill();
+        EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+        uint8_t reply[46];
+        EXPECT_EQ(USB_In(kOpInquiry, 0, reply, 46), 1);
+        EXPECT_EQ(traceCount("WaitForSema"), 0) << traceLog();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using plat::ini::File;
 
@@ -86,6 +87,46 @@ TEST(IniRead, MissingOrUnreadableFileGivesDefaults) {
     EXPECT_EQ(plat::ini::getInt("S", "K", 7, dir.file("absent.ini")), 7);
     EXPECT_EQ(plat::ini::getInt("S", "K", 7, dir.path()), 7); // a folder, not a file
     EXPECT_EQ(plat::ini::getString("S", "K", "dflt", 64, dir.file("absent.ini")), "dflt");
+}
+
+// What is no settings file is never read into memory: a device, a pipe without a writer (the read would
+// wait for ever), a folder, a file past the limit; each reads as empty, with its reason.
+TEST(IniRead, OnlyRegularFilesOfReasonableSizeAreRead) {
+    cqtest::TempDir dir;
+    dir.write("a.ini", "[S]\nK=1\n");
+    const std::string fifo = dir.file("pipe.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir.file("large.ini"), limit = dir.file("limit.ini");
+    dir.write("large.ini", "[S]\nK=1\n");
+    dir.write("limit.ini", "[S]\nK=1\n");
+    // Sparse files: their size is what counts.
+    ASSERT_EQ(truncate(large.c_str(), off_t(plat::ini::kMaxSettingsBytes) + 1), 0);
+    ASSERT_EQ(truncate(limit.c_str(), off_t(plat::ini::kMaxSettingsBytes)), 0);
+    using plat::ini::ReadResult;
+    const struct {
+        std::string path;
+        ReadResult result;
+        int value;
+    } cases[] = {
+        {dir.file("a.ini"), ReadResult::Read, 1},        {limit, ReadResult::Read, 1},
+        {dir.file("absent.ini"), ReadResult::Missing, 7}, {dir.path(), ReadResult::NotRegular, 7},
+        {fifo, ReadResult::NotRegular, 7},               {"/dev/zero", ReadResult::NotRegular, 7},
+        {large, ReadResult::TooLarge, 7},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(plat::ini::readSettingsFile(c.path, text), c.result) << c.path;
+        ReadResult r = ReadResult::Read;
+        EXPECT_EQ(File::load(c.path, &r).getInt("S", "K", 7), c.value) << c.path;
+        EXPECT_EQ(r, c.result) << c.path;
+        EXPECT_EQ(std::string(plat::ini::readResultText(r)).empty(), r == ReadResult::Read) << c.path;
+    }
+    // A write never replaces what is no regular file.
+    EXPECT_FALSE(plat::ini::writeString("S", "K", "2", fifo));
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(plat::ini::writeString("S", "K", "2", large)) << "too large to keep its other lines";
 }
 
 TEST(IniRead, EveryQueryReadsTheFileAgain) {

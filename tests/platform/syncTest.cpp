@@ -5,6 +5,9 @@
 #include "tempDir.h"
 
 #include <atomic>
+#include <csignal>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -84,10 +87,12 @@ class NamedSemaphoreTest : public ::testing::Test {
 };
 
 TEST_F(NamedSemaphoreTest, CountOneSharedByName) {
+    EXPECT_FALSE(plat::NamedSemaphore::open("TestSem", false)) << "opening without creating finds none";
     auto a = plat::NamedSemaphore::open("TestSem");
-    auto b = plat::NamedSemaphore::open("TestSem");
+    auto b = plat::NamedSemaphore::open("TestSem", false);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(plat::NamedSemaphore::systemName("TestSem"), "/" + prefix_ + "TestSem");
+    const std::string file = plat::NamedSemaphore::systemName("TestSem");
+    EXPECT_NE(file.find(prefix_ + "TestSem"), std::string::npos) << file;
     EXPECT_EQ(a->wait(0), 1);
     EXPECT_EQ(b->wait(10), 0) << "the second handle sees it taken";
     a->release();
@@ -124,6 +129,132 @@ TEST_F(NamedSemaphoreTest, TwoProcessesExcludeEachOther) {
     EXPECT_TRUE(ok);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(cqtest::readFile(counter), "400");
+}
+
+TEST_F(NamedSemaphoreTest, ThreadsOfOneProcessShareAHandleAndAnyOfThemReleases) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    ASSERT_EQ(sem->wait(0), 1);
+    int other = -1;
+    std::thread([&] { other = sem->wait(10); }).join();
+    EXPECT_EQ(other, 0) << "another thread of the process is kept out as well";
+    std::thread([&] { sem->release(); }).join();
+    std::atomic<int> taken{-1};
+    std::thread waiter([&] { taken = sem->wait(-1); });
+    waiter.join();
+    EXPECT_EQ(taken.load(), 1) << "released by the other thread, free for the next";
+    // A thread waiting without limit gets it once a third thread releases.
+    std::atomic<bool> waiting{false};
+    std::atomic<int> got{-1};
+    std::thread blocked([&] {
+        waiting = true;
+        got = sem->wait(-1);
+    });
+    while (!waiting) std::this_thread::yield();
+    std::thread([&] { sem->release(); }).join();
+    blocked.join();
+    EXPECT_EQ(got.load(), 1);
+    sem->release();
+}
+
+// A child process that takes the semaphore and tells the parent on a pipe, then waits to be ended.
+pid_t childHolding(const std::string& name, int how) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        auto s = plat::NamedSemaphore::open(name);
+        char ok = s && s->wait(0) == 1 ? '1' : '0';
+        if (write(fds[1], &ok, 1) != 1) _exit(3);
+        if (how == 0) _exit(0); // leaves without releasing, as cqExit does
+        for (;;) pause();      // killed by the parent
+    }
+    close(fds[1]);
+    char ok = '0';
+    if (child < 0 || read(fds[0], &ok, 1) != 1 || ok != '1') {
+        if (child > 0) kill(child, SIGKILL), waitpid(child, nullptr, 0);
+        child = -1;
+    }
+    close(fds[0]);
+    return child;
+}
+
+TEST_F(NamedSemaphoreTest, ADeadHolderHoldsNothing) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    for (int how : {0, 1}) {
+        SCOPED_TRACE(how == 0 ? "_exit" : "SIGKILL");
+        pid_t child = childHolding("TestSem", how);
+        ASSERT_GT(child, 0);
+        if (how == 1) {
+            EXPECT_EQ(sem->wait(0), 0) << "the child holds it";
+            kill(child, SIGKILL);
+        }
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(sem->wait(0), 1) << "free as soon as the holder is gone";
+        sem->release();
+    }
+}
+
+// A holder that releases and takes the semaphore back at once, again and again, still lets a process
+// that waits for it in.
+TEST_F(NamedSemaphoreTest, AWaitingProcessGetsItFromAHolderThatTakesItBackAtOnce) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    ASSERT_EQ(sem->wait(0), 1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto s = plat::NamedSemaphore::open("TestSem");
+        char waiting = 'w';
+        if (!s || write(fds[1], &waiting, 1) != 1) _exit(2);
+        char got = s->wait(300) == 1 ? '1' : '0';
+        if (write(fds[1], &got, 1) != 1) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    ASSERT_EQ(c, 'w');
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int rounds = 0;
+    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // holding, as an exchange does
+        sem->release();
+        ASSERT_EQ(sem->wait(-1), 1);
+        ++rounds;
+    }
+    sem->release();
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    EXPECT_EQ(c, '1') << "the waiting process got it within its time-out (" << rounds << " rounds)";
+}
+
+TEST_F(NamedSemaphoreTest, AForkedChildTakesNoneOfItsParentsHolds) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    ASSERT_EQ(sem->wait(0), 1);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its copy of the handle neither holds the semaphore nor can take it beside the parent, and
+        // leaving does not free the parent's hold.
+        int r = sem->wait(0);
+        sem->release();
+        _exit(r == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto other = plat::NamedSemaphore::open("TestSem");
+    EXPECT_EQ(other->wait(0), 0) << "the parent still holds it";
+    sem->release();
+    EXPECT_EQ(other->wait(0), 1);
+    other->release();
 }
 
 unsigned returnArg(void* arg) {

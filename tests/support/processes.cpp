@@ -95,6 +95,10 @@ void Child::terminate() {
     if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGTERM);
 }
 
+void Child::kill() {
+    if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
+}
+
 int runProgram(const std::vector<std::string>& argv, std::string& output, int timeoutMs) {
     Child c(argv);
     if (!c.started()) return -1;

@@ -22,6 +22,7 @@ class Child {
     // Its exit code (128 + signal when killed); -1 when it did not end within timeoutMs real ms.
     int wait(int timeoutMs = 20000);
     void terminate();
+    void kill(); // SIGKILL
 
   private:
     pid_t pid_ = -1;

@@ -10,8 +10,8 @@ namespace cqtest {
 void SimFixture::SetUp() {
     dir_ = std::make_unique<TempDir>();
     prefix_ = uniquePrefix();
-    // The device library's two semaphores go with the test, also when it never unlinks them itself.
-    semaphores_ = {"KovaKesmarUsb", "KovaKesmarUsbProt"};
+    // The device library's semaphores go with the test, also when it never unlinks them itself.
+    semaphores_ = {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"};
     // Libraries loaded by name keep settings of their own: the environment reaches them as well.
     std::string scale = std::to_string(timeScale());
     ::setenv("CQ_DEVICE_ROOT", dir_->path().c_str(), 1);

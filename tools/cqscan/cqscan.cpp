@@ -5,17 +5,14 @@
 #include "cqrecords.h"
 #include "cqrun.h"
 
+#include "cqsim/privateScanner.h"
 #include "cqsim/sampleBatch.h"
-#include "cqsim/simulator.h"
 #include "plat/module.h"
-#include "plat/sync.h"
-#include "plat/usb/deviceLayout.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -183,47 +180,6 @@ F bind(void* lib, const char* name) {
     return f;
 }
 
-bool scannerPresent() {
-    DIR* d = ::opendir(plat::usb::deviceRoot().c_str());
-    if (!d) return false;
-    bool found = false;
-    while (dirent* e = ::readdir(d))
-        if (plat::usb::isInterfaceFolderName(e->d_name)) found = true;
-    ::closedir(d);
-    return found;
-}
-
-// A simulated scanner on a private device root, which the libraries loaded afterwards find.
-struct SimulatedScanner {
-    std::string folder;
-    std::unique_ptr<cqsim::Simulator> sim;
-    bool start() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cqscan-XXXXXX";
-        if (!::mkdtemp(pattern.data())) return false;
-        folder = pattern;
-        ::setenv("CQ_DEVICE_ROOT", folder.c_str(), 1);
-        // A private prefix: the semaphores of an earlier run that ended badly are never met.
-        ::setenv("CQ_SEM_PREFIX", (folder.substr(folder.rfind('/') + 1) + "_").c_str(), 1);
-        cqsim::SimConfig config;
-        config.root = folder;
-        sim = std::make_unique<cqsim::Simulator>(config);
-        std::string error;
-        if (sim->start() != cqsim::StartResult::Ok || !sim->loadStackText(cqsim::sampleBatch(), &error)) {
-            std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s%s\n", sim->lastError().c_str(),
-                         error.c_str());
-            return false;
-        }
-        return true;
-    }
-    ~SimulatedScanner() {
-        if (sim) sim->stop();
-        if (!folder.empty())
-            for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt"}) plat::NamedSemaphore::unlink(name);
-        if (!folder.empty()) ::rmdir(folder.c_str());
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -232,10 +188,14 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    static SimulatedScanner simulated; // outlives the library's threads, which end at exit
-    if (o.simulate && !scannerPresent()) {
+    static cqsim::PrivateScanner simulated; // outlives the library's threads, which end at exit
+    if (o.simulate && !cqsim::scannerPresent()) {
         std::fprintf(stderr, "cqscan: no scanner on the bus; scanning the built-in batch on a simulated scanner\n");
-        if (!simulated.start()) return 2;
+        std::string why;
+        if (!simulated.start("cqscan", cqsim::sampleBatch(), why)) {
+            std::fprintf(stderr, "cqscan: the simulated scanner did not start: %s\n", why.c_str());
+            return 2;
+        }
     }
     void* lib = plat::loadModule(o.library);
     if (!lib) {

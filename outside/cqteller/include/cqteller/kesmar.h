@@ -74,14 +74,22 @@ struct Answers {
     bool storeImages = false;
 };
 
-// One live control, as a test drives it.
-class ControlHandle {
+// The control's five events, as what raises them or hears of them sees them.
+class ControlEvents {
   public:
     virtual void codeLineRead(const std::string& text) = 0;
     virtual void readerError(int32_t code) = 0;
     virtual void documentComplete() = 0;
     virtual void readerOn() = 0;
     virtual void readerOff() = 0;
+
+  protected:
+    ~ControlEvents() = default;
+};
+
+// One live control, as a test drives it: raising an event makes the control raise it.
+class ControlHandle : public ControlEvents {
+  public:
     virtual bool readingEnabled() const = 0;
     // Its calls, one line each: "Name(arg, ...)" for a method, "Name = value" for a put, "Name" for a
     // read. Integers stand plain, Longs with '&', Doubles with '#', texts in quotes, by-reference

@@ -309,7 +309,8 @@ Hwnd findWindowByTitle(const char* title);
 // call tries again only when $DISPLAY names another display. The screen size then comes from the display.
 bool presenting();
 // The presenter has handled every input event that the display sent before this call (the display's
-// own round trip); false without a presenter or when it did not answer within ms.
+// own round trip) and shown the registry as it was at the call (the foreground has the input focus);
+// false without a presenter or when it did not answer within ms.
 bool presenterSync(int ms = 5000);
 // Waits until the window is on the screen showing its current canvas; false when it is not in time.
 bool waitPresented(Hwnd window, int ms = 5000);

@@ -1,6 +1,7 @@
 // Mutexes, events and named semaphores. Waits take clock milliseconds, or -1 for no limit, and
 // answer 1 (obtained or signalled), 0 (timed out) or -1 (failed).
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -40,22 +41,42 @@ class Event {
     bool state_;
 };
 
-// A POSIX named semaphore of count 1 shared by every process; its name carries the CQ_SEM_PREFIX setting.
+// A named semaphore of count 1 shared by every process; its name carries the CQ_SEM_PREFIX setting.
+// The count is a lock on an open file description of a file per name, which the kernel drops when the
+// holding process ends in any way (a kill, _exit); within the process the handle keeps who holds it, so
+// a wait excludes the other threads too and any thread of the process may release. A wait for another
+// process asks the kernel at short intervals; a process that waits goes before a holder that takes the
+// semaphore back right after its release.
 class NamedSemaphore {
   public:
-    static std::unique_ptr<NamedSemaphore> open(const std::string& name);
+    // create false: only a semaphore that exists already (null when none).
+    static std::unique_ptr<NamedSemaphore> open(const std::string& name, bool create = true);
     ~NamedSemaphore();
+    NamedSemaphore(const NamedSemaphore&) = delete;
+    NamedSemaphore& operator=(const NamedSemaphore&) = delete;
     int wait(int64_t ms);
+    // Frees what this handle holds; a semaphore it does not hold stays as it is.
     void release();
     const std::string& name() const { return name_; }
+    // The file that stands for the semaphore.
     static std::string systemName(const std::string& name);
     // Removes the semaphore from the system (tests clean up with it).
     static void unlink(const std::string& name);
 
   private:
-    NamedSemaphore(void* sem, std::string name) : sem_(sem), name_(std::move(name)) {}
-    void* sem_;
+    NamedSemaphore(int fd, std::string name, std::string file);
+    bool tryLock();
+    void afterFork();
+    friend struct SemaphoreRegistry;
+
+    enum class State { Free, Taking, Held };
+    int fd_;
     std::string name_;
+    std::string file_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    State state_ = State::Free;
+    std::chrono::steady_clock::time_point lastRelease_{};
 };
 
 } // namespace plat
