@@ -218,6 +218,8 @@ class Batch : public cqtest::SimFixture {
         f();
         std::filesystem::current_path(here);
     }
+    // The last cheque of a run before has dropped into its pocket: a start would take it for a jam.
+    void trackClear() { ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000)); }
     // A cqInit that reads these settings.
     void initWith(const std::string& settings) {
         dir().write("BRIVAN.INI", settings);
@@ -470,6 +472,7 @@ TEST_F(BatchStops, EachStopEndsTheRunAndTheNextStartTakesTheRest) {
             events.seen.clear();
         }
         rset->DocCounter = 0;
+        trackClear();
         sim().loadStackText(stackText());
         if (c.sizeCheck) {
             initWith("[IMAGECTL]\nISCTLW=1\nTHCTLWMM=0\n");
@@ -486,9 +489,7 @@ TEST_F(BatchStops, EachStopEndsTheRunAndTheNextStartTakesTheRest) {
         withImages();
         int runs = 0;
         while (sim().feederCount() > 0 && runs < 8) {
-            // The last document of a run may still be on its way to the pocket: a start would take it
-            // for a jam.
-            ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+            trackClear();
             ASSERT_EQ(start(), 1) << "run " << runs << "\n" << text(events.snapshot());
             ++runs;
             ASSERT_TRUE(waitStopped()) << "run " << runs << "\n" << text(events.snapshot());
@@ -754,6 +755,7 @@ TEST_P(BatchFault, TheErrorIsReportedTheRunStopsAndTheNextBatchRuns) {
     sim().clearFaults();
     ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<9<\n" + kPattern));
     const int fed = sim().feederCount();
+    trackClear();
     {
         std::lock_guard lock(events.m);
         events.seen.clear();
@@ -835,6 +837,7 @@ TEST_F(Batch, TheVersionCheckForcesTheDefaultOperation) {
         }
         initWith(settings);
         ASSERT_EQ(call<int (*)(int)>("cqOperation")(1), 1);
+        trackClear();
         sim().loadStackText("[Stack]\nCount=1\n[Defaults]\nCodeLine=<8<\n" + kPattern);
         ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
         const cqsim::Packet packet = sim().lastPacket();
@@ -1030,7 +1033,10 @@ TEST_F(Batch, AStartDuringTheRunIsRefused) {
     for (int sync : {0, 2}) {
         SCOPED_TRACE(sync);
         events.seen.clear();
-        if (sync == 2) sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern);
+        if (sync == 2) {
+            trackClear();
+            sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern);
+        }
         rset->SyncStart = sync;
         const uint64_t resets = sim().counters().commands[9];
         ASSERT_EQ(start(), 1);
@@ -1158,6 +1164,7 @@ TEST_F(BatchTouchAndGo, TheDecisionReleasesOrKeepsTheDocument) {
         SCOPED_TRACE(c.mode);
         events.seen.clear();
         rset->DocCounter = 0;
+        trackClear(); // the document held in the case before goes to its pocket after the reset
         sim().loadStackText(stackText());
         const uint64_t setAddresses = sim().counters().commands[3];
         const int released = setAddress128();
@@ -1318,7 +1325,7 @@ class BatchGrowingGeometry : public Batch {
     void grow(int lines) { rset->OutWidthFrontRed = rset->WidthFrontGreen = rset->WidthBack = lines; }
     // More cheques once the last one has left the track.
     void feed(int n) {
-        ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000));
+        trackClear();
         ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=" + std::to_string(n) + "\n[Defaults]\nCodeLine=<67<\n" + kPattern));
     }
     static inline std::mutex widthsMutex;
