@@ -130,7 +130,7 @@ std::string codeLineOf(uint32_t serial) {
 
 class Soak {
   public:
-    explicit Soak(const SoakOptions& o) : options(o), rng(o.seed) {}
+    explicit Soak(const SoakOptions& o) : options(o), rng(o.seed), everDelivered(size_t(std::max(o.documents, 0)) + 1) {}
 
     SoakReport run() {
         const auto t0 = std::chrono::steady_clock::now();
@@ -334,8 +334,12 @@ class Soak {
                                             std::to_string(side) + " names " + line);
             if (!images || !d.bothDescriptors) continue;
             const uint32_t serial = uint32_t(std::strtoul(d.codeLine.c_str() + 1, nullptr, 10));
+            if (serial == 0 || serial >= everDelivered.size()) {
+                seen.problems.push_back("document " + std::to_string(number) + ": a code line of no cheque, " + d.codeLine);
+                continue;
+            }
             delivered.insert(serial);
-            if (!everDelivered.insert(serial).second) {
+            if (everDelivered[serial]++) {
                 ++report.twice;
                 seen.problems.push_back("cheque " + d.codeLine + " delivered twice");
             }
@@ -375,7 +379,9 @@ class Soak {
     int (*start)() = nullptr;
     int (*stopped)() = nullptr;
     int (*reset)(int) = nullptr;
-    std::set<uint32_t> everDelivered;
+    // By serial: delivered already. Sized at the start, so that the soak's own records do not grow with
+    // the cheques whose memory it measures.
+    std::vector<char> everDelivered;
 };
 
 } // namespace
