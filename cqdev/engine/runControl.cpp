@@ -129,8 +129,15 @@ CQ_EXTERN_C CQ_EXPORT int cqStart(void) {
             cqGetStatus(&st);
             uint32_t judged = pocketChoice(st.subst, pocketState(), kPocketCheckFull);
             if (judged & kPocketFull) {
-                screenOutLine("... Pocket Full error - Scanner not started");
-                return -9;
+                // A full pocket is the pocket's error, as a document's start reports it, and a refused
+                // start: never the transport error it would otherwise read as.
+                cqStop();
+                logPrintf("E\tcqStart\tPocket Full [%d]", int(judged));
+                if (callbacks().error && !errorIsGetLineHandler())
+                    reportError(int(judged & 96));
+                else
+                    screenOutLine("... Pocket Full error - Scanner not started");
+                return -5;
             }
         }
         if (st.stat & DOC_IN_TRACK) {

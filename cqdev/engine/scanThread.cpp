@@ -652,7 +652,7 @@ Next documentEnd(bool manual) {
             logTrace(0x2, " M\tscanMulti\t[%04d] Feeder empty", int(document));
             callbackInt(callbacks().feederEmpty, 1);
         }
-        // The batch's last document, as the processing thread that finishes it would say.
+        // The failed attempt started nothing: the last document started is the batch's last.
         sendAllDoneFromScanThread(lastStarted());
         return Next::Idle;
     }

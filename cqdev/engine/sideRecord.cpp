@@ -4,6 +4,7 @@
 #include "imageFormats.h"
 #include "nameFormat.h"
 #include "outputStage.h"
+#include "runRecords.h"
 #include "settingsFile.h"
 #include "sideGeometry.h"
 #include "traceLog.h"
@@ -156,6 +157,13 @@ SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Qu
         return nullptr;
     }
     r->secondDescriptor.Format = 0;
+    // An image binarised before any cqsBinarizationSetup takes the library's defaults: a zeroed
+    // descriptor would threshold at 0 and whiten the whole picture.
+    const int method = runRecords().binarizeMethod, parameter = runRecords().binarizeParameter;
+    for (ImageDescriptor* d : {&r->mainDescriptor, &r->secondDescriptor}) {
+        d->BinarizeMethod = method;
+        d->BinarizeParameter = parameter;
+    }
 
     ImageCallbackSet cb = registeredImageCallbacks(sideId);
     r->scanned = cb.scanned;

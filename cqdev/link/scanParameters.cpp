@@ -286,6 +286,22 @@ CQ_EXTERN_C CQ_EXPORT int kovaScanNP(int) {
     return USB_In(kOpStart, 0, none, 0);
 }
 
+namespace {
+
+// A status that shows the pocket in use full: the pocket's error is reported and the pocket state keeps
+// it. False for any other status.
+bool pocketFullReported(const DeviceStatus& st, uint32_t document) {
+    if (!(st.stat & CQ_ERROR) || !(st.subst & 0x3000)) return false;
+    uint32_t& pocket = pocketState();
+    pocket = pocketChoice(st.subst, pocket, kPocketCheckFull);
+    if (!(pocket & kPocketFull)) return false;
+    logPrintf("E\tcqStartScanNP\t[%04d] Pocket Full [%d]", int(document), int(pocket));
+    if (!reportError(int(pocket & 96))) screenOutLine("... Pocket Full error - Scanner not started");
+    return true;
+}
+
+} // namespace
+
 int cqStartScanNP(uint32_t document, int force) {
     EngineFlags& f = engineFlags();
     LinkState& ls = linkState();
@@ -310,12 +326,7 @@ int cqStartScanNP(uint32_t document, int force) {
         // Fullness is judged afresh from each status.
         pocket &= ~(kPocketFull | 0x60u);
         if ((st.stat & CQ_ERROR) && (st.subst & 0x3000)) {
-            pocket = pocketChoice(st.subst, pocket, kPocketCheckFull);
-            if (pocket & kPocketFull) {
-                logPrintf("E\tcqStartScanNP\t[%04d] Pocket Full [%d]", int(document), int(pocket));
-                if (!reportError(int(pocket & 96))) screenOutLine("... Pocket Full error - Scanner not started");
-                return 0;
-            }
+            if (pocketFullReported(st, document)) return 0;
         } else if (st.stat & CQ_ERROR) {
             uint32_t code = statusToErrorCode(st.stat, st.subst);
             logPrintf("E\tcqStartScanNP\t[%04d] Track Error [%d]", int(document), int(code));
@@ -349,6 +360,10 @@ int cqStartScanNP(uint32_t document, int force) {
     ls.softwareOcrDone = 0;
     if (ss.Operation < 128 || force) {
         if (kovaScanNP(int(document)) < 1) {
+            // The scanner refuses a start into a pocket that filled since the status in hand was read:
+            // that is the pocket's error, not the transport's.
+            DeviceStatus fresh{};
+            if (ss.ReadMode < 0x2000 && readStatus(fresh) >= 1 && pocketFullReported(fresh, document)) return 0;
             logPrintf("E\tcqStartScanNP() Error in kovaScanNP(%d)", int(document));
             reportError(8192 + 8);
             return -9;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -68,12 +69,20 @@ std::string lastModuleError() {
 
 std::string ownModulePath() {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&anchor), &info) && info.dli_fname && info.dli_fname[0]) {
-        char resolved[4096];
-        if (::realpath(info.dli_fname, resolved)) return resolved;
-        return info.dli_fname;
+    link_map* map = nullptr;
+    if (!::dladdr1(reinterpret_cast<void*>(&anchor), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+        return {};
+    char resolved[4096];
+    // The program itself: its name as started ("cqscan" through PATH) says nothing of where it is.
+    if (map && (!map->l_name || !map->l_name[0])) {
+        ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+        if (n <= 0) return {};
+        resolved[n] = '\0';
+        return resolved;
     }
-    return {};
+    if (!info.dli_fname || !info.dli_fname[0]) return {};
+    if (::realpath(info.dli_fname, resolved)) return resolved;
+    return info.dli_fname;
 }
 
 std::string ownFolder() {

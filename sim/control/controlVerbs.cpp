@@ -137,15 +137,23 @@ std::string ControlVerbs::run(int id, const std::string& verb, const std::string
     if (verb == "log") {
         LogFilter f;
         if (auto op = option(w, "op")) f.op = int(*op);
+        // Whole records up to the reply's size; the rest from the next one on, in a later request.
         std::string s = "OK";
-        for (const auto& r : e.log(uint64_t(option(w, "since").value_or(0)), f))
-            s += "\n" + r.text();
+        for (const auto& r : e.log(uint64_t(option(w, "since").value_or(0)), f)) {
+            std::string line = r.text();
+            if (s.size() + line.size() + 64 > kMaxReply) {
+                s += "\n(more: since=" + std::to_string(r.seq) + ")";
+                break;
+            }
+            s += "\n" + line;
+        }
         return s;
     }
     if (verb == "packet") return "OK " + packetText(e.packet(false)) + " saved=" + packetText(e.packet(true));
     if (verb == "documents") {
-        std::string s = "OK " + std::to_string(e.documents().size());
-        for (const auto& d : e.documents()) {
+        const auto documents = e.documents(); // those on their way and the latest finished ones
+        std::string s = "OK " + std::to_string(documents.size());
+        for (const auto& d : documents) {
             s += "\ndoc " + std::to_string(d.number) + (d.badge ? " badge" : "") +
                  " pocket=" + std::to_string(d.pocket) + (d.pocketed ? " pocketed" : "") +
                  (d.inTrack ? " intrack" : "") + (d.jammed ? " jammed" : "") + (d.stalled ? " stalled" : "") +

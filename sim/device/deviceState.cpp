@@ -16,13 +16,35 @@ int DeviceState::feederDocuments() const {
 }
 
 DocumentRecord* DeviceState::document(int number) {
-    if (number < 1 || size_t(number) > documents.size()) return nullptr;
-    return &documents[size_t(number) - 1];
+    if (number < firstNumber || number >= nextNumber()) return nullptr;
+    return &documents[size_t(number - firstNumber)];
 }
 
 const DocumentRecord* DeviceState::document(int number) const {
-    if (number < 1 || size_t(number) > documents.size()) return nullptr;
-    return &documents[size_t(number) - 1];
+    if (number < firstNumber || number >= nextNumber()) return nullptr;
+    return &documents[size_t(number - firstNumber)];
+}
+
+void DeviceState::retireFinished(size_t keep) {
+    auto finished = [&](const DocumentRecord& d) {
+        if (!(d.pocketed || d.cleared) || d.inTrack || d.presented || d.holdsBank || d.waiting()) return false;
+        if (d.number == flow.presented || d.number == memory.band.document) return false;
+        const DocumentEntry* e = entryOf(d);
+        return !(e && e->leaveBus && !d.timedFaultsDone[kTimedLeave]); // a leave still to come
+    };
+    size_t done = 0;
+    for (const auto& d : documents) done += finished(d);
+    while (done > keep && !documents.empty() && finished(documents.front())) {
+        const DocumentRecord& d = documents.front();
+        if (d.stageAt[size_t(Stage::Fed)]) ++retired.fed;
+        if (d.pocketed) ++retired.pocketed[d.pocket & 1];
+        if (d.jammed) ++retired.jams;
+        if (d.doubleFed) ++retired.doubleFeeds;
+        retired.presentations += uint64_t(d.presentations);
+        documents.pop_front();
+        ++firstNumber;
+        --done;
+    }
 }
 
 const DocumentEntry* DeviceState::entryOf(const DocumentRecord& d) const {

@@ -63,6 +63,9 @@ enum class Stage { Fed, CodeLine, Deco, Endorse, Images, Pocket };
 inline constexpr int kStageCount = 6;
 const char* stageName(Stage s);
 
+// The timed faults of a document, in DocumentRecord::timedFaultsDone.
+inline constexpr int kTimedJam = 0, kTimedStall = 1, kTimedError = 2, kTimedLeave = 3;
+
 // Why a document waits in the track (DOCUMENT_STOPPED).
 enum class Hold { None, NoBank, TouchAndGo, Decision, Jam, Stall, Error, DoubleFeed };
 
@@ -103,7 +106,7 @@ struct DocumentRecord {
     bool feederJam = false; // a feeder jam: the entry stays in the feeder
     bool badgeReady = false, badgeRead = false;
     bool bandRead = false;
-    bool timedFaultsDone[4] = {false, false, false, false}; // jam, stall, error, leave
+    bool timedFaultsDone[4] = {false, false, false, false}; // by kTimedJam ... kTimedLeave
     int pocket = 0;
     bool pocketForced = false;
     std::string endorsementPrinted;
@@ -216,19 +219,34 @@ struct FirmwareGroup {
     uint64_t returnAt = 0; // when the device comes back (Presence::Away with a return)
 };
 
+// What the documents whose records were let go added to the counters.
+struct RetiredCounts {
+    uint64_t fed = 0, pocketed[2] = {0, 0}, jams = 0, doubleFeeds = 0, presentations = 0;
+};
+
+// Records of finished documents kept beside those still on their way, for the observation calls.
+inline constexpr size_t kKeptFinishedDocuments = 100;
+
 struct DeviceState {
     SimSettings settings; // identity, limits, timings, transport, calibration
     ParameterGroup parameters;
     FlowGroup flow;
     MemoryGroup memory;
     FirmwareGroup firmware;
-    std::deque<DocumentRecord> documents; // every document started, in order: number n at n - 1 (a deque,
-                                          // so that a record stays where it is while others join)
+    // The documents started, in order, from number firstNumber on: every one still on its way or referred
+    // to, and the latest finished ones (a deque, so that a record stays where it is while others join and
+    // the oldest go).
+    std::deque<DocumentRecord> documents;
+    int firstNumber = 1;
+    RetiredCounts retired;
     uint64_t resets = 0;
     uint64_t setCommands = 0;    // command 65
     uint64_t codeLinesRead = 0;  // code-line buffers read to their end
     uint64_t codeLineErrors = 0; // code-line errors raised
     int feederDocuments() const; // document (not badge) entries left in the feeder
+    int nextNumber() const { return firstNumber + int(documents.size()); }
+    // Lets the oldest finished records go while more than keep of them would stay.
+    void retireFinished(size_t keep);
     DocumentRecord* document(int number);
     const DocumentRecord* document(int number) const;
     const DocumentEntry* entryOf(const DocumentRecord& d) const;

@@ -4,8 +4,6 @@
 namespace cqsim {
 namespace {
 
-constexpr int kTimedJam = 0, kTimedStall = 1, kTimedError = 2, kTimedLeave = 3;
-
 // The flow ms after t0 at which a timed fault of the stack entry fires, if it has one.
 std::optional<int64_t> timedFaultAt(const DocumentEntry& e, int which) {
     switch (which) {

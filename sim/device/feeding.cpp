@@ -51,7 +51,7 @@ std::string DocumentFlow::startRefusal() const {
     if (f.errorLatch) return "an error is latched";
     size_t inFlight = f.track.size();
     for (const auto& d : s_.documents)
-        if (d.feederJam && !d.timedFaultsDone[0]) ++inFlight;
+        if (d.feederJam && !d.timedFaultsDone[kTimedJam]) ++inFlight;
     if (inFlight >= size_t(s_.settings.device.trackCapacity)) return "the track is full";
     const DocumentEntry& e = f.stack->docs[f.feeder.front()];
     if (e.kind == DocumentEntry::Kind::Document) {
@@ -84,10 +84,12 @@ bool DocumentFlow::canFastFeed() const {
 }
 
 DocumentRecord& DocumentFlow::newRecord(size_t stackIndex, uint64_t now) {
+    // A long-lived simulator keeps the records of the documents still on their way and of the latest ones.
+    s_.retireFinished(kKeptFinishedDocuments);
     DocumentRecord d;
     d.stack = s_.flow.stack;
     d.stackIndex = stackIndex;
-    d.number = int(s_.documents.size()) + 1;
+    d.number = s_.nextNumber();
     d.t0 = flowTime(now);
     d.t0Clock = now;
     d.packetAtStart = s_.parameters.current;

@@ -15,8 +15,8 @@ void DocumentFlow::reset(uint64_t now) {
         d.decoTaken = true;
         if (d.images) d.imagesTaken = true;
         if (!d.presented) d.holdsBank = false;
-        if (d.feederJam && !d.timedFaultsDone[0]) { // it never got going: the entry feeds normally next
-            d.timedFaultsDone[0] = true;
+        if (d.feederJam && !d.timedFaultsDone[kTimedJam]) { // it never got going: the entry feeds normally next
+            d.timedFaultsDone[kTimedJam] = true;
             f.feederFrontJammed = true;
         }
     }

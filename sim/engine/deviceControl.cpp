@@ -149,6 +149,13 @@ Counters Engine::counters() const {
     Counters c = counters_;
     c.faultsPending = faults_.pending().size();
     addFlashCounters(state_.firmware, c);
+    const RetiredCounts& gone = state_.retired;
+    c.documentsFed += gone.fed;
+    c.pocketed[0] += gone.pocketed[0];
+    c.pocketed[1] += gone.pocketed[1];
+    c.jams += gone.jams;
+    c.doubleFeeds += gone.doubleFeeds;
+    c.presentations += gone.presentations;
     for (const auto& d : state_.documents) {
         if (d.stageAt[size_t(Stage::Fed)]) ++c.documentsFed;
         if (d.pocketed) ++c.pocketed[d.pocket];
@@ -215,6 +222,7 @@ Snapshot Engine::snapshot() const {
         if (d.images && !d.imagesTaken) ++s.untaken;
     s.onBus = state_.firmware.presence == Presence::OnBus;
     s.loaderMode = state_.firmware.loaderMode;
+    s.pocketed = state_.retired.pocketed[0] + state_.retired.pocketed[1];
     for (const auto& d : state_.documents)
         if (d.pocketed) ++s.pocketed;
     s.commands = counters_.commands;

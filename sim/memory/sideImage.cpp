@@ -1,5 +1,6 @@
 #include "memory/sideImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,44 @@ int64_t sourceIndex(int64_t i, double pictureDpi, double scanDpi) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint32_t kColumnBlock = 64;
+
+// Columns x0 to x1 - 1 of the picture's channel c, bottom row first: every row gives its run of the block.
+template <size_t Channels> void toColumns(const Raster& r, size_t c, uint32_t x0, uint32_t x1, uint8_t* out) {
+    const uint32_t w = r.width, h = r.height;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = r.data.data() + size_t(y) * w * Channels + c;
+        uint8_t* to = out + (h - 1 - y);
+        for (uint32_t x = x0; x < x1; ++x)
+            to[size_t(x) * h] = row[size_t(x) * Channels];
+    }
+}
+
+} // namespace
+
+const uint8_t* SideImage::column(int channel, uint32_t x) const {
+    const Raster& r = *picture;
+    const int c = r.channels == 1 ? 0 : std::clamp(channel, 0, r.channels - 1);
+    Plane& p = planes_[c];
+    std::call_once(p.allocated, [&] {
+        p.bytes.resize(size_t(r.width) * r.height);
+        p.blocks = std::make_unique<std::once_flag[]>((r.width + kColumnBlock - 1) / kColumnBlock);
+    });
+    std::call_once(p.blocks[x / kColumnBlock], [&] {
+        const uint32_t x0 = x / kColumnBlock * kColumnBlock, x1 = std::min(x0 + kColumnBlock, r.width);
+        if (r.channels == 3)
+            toColumns<3>(r, size_t(c), x0, x1, p.bytes.data());
+        else if (r.channels == 1)
+            toColumns<1>(r, 0, x0, x1, p.bytes.data());
+        else
+            for (uint32_t y = 0; y < r.height; ++y)
+                for (uint32_t k = x0; k < x1; ++k) p.bytes[size_t(k) * r.height + (r.height - 1 - y)] = r.at(k, y, c);
+    });
+    return p.bytes.data() + size_t(x) * r.height;
+}
 
 SideSampler::SideSampler(SideImagePtr side, double linesPerInch, double pixelsPerInch, uint32_t lineBytes,
                          int channel, bool edges)
@@ -33,6 +72,15 @@ SideSampler::SideSampler(SideImagePtr side, double linesPerInch, double pixelsPe
         int64_t src = sourceIndex(j, r.dpi, pixelsPerInch);
         if (src < int64_t(r.height)) rows_[p] = int32_t(r.height - 1 - src);
     }
+    // One for one: the document's pixels are consecutive rows upwards.
+    uint32_t p = 0;
+    while (p < lineBytes && rows_[p] < 0) ++p;
+    first_ = end_ = p;
+    if (p < lineBytes) firstRow_ = uint32_t(r.height - 1 - rows_[p]);
+    while (end_ < lineBytes && rows_[end_] >= 0 && uint32_t(r.height - 1 - rows_[end_]) == firstRow_ + (end_ - first_))
+        ++end_;
+    oneForOne_ = true;
+    for (uint32_t q = end_; q < lineBytes && oneForOne_; ++q) oneForOne_ = rows_[q] < 0;
 }
 
 uint8_t SideSampler::at(uint64_t line, uint32_t pixel) const {
@@ -48,13 +96,19 @@ void SideSampler::copyLine(uint64_t line, uint32_t pixel, uint8_t* out, size_t n
         return;
     }
     const Raster& r = *side_->picture;
-    size_t channels = size_t(r.channels);
-    const uint8_t* column =
-        r.data.data() + size_t(columns_[line - leadIn_]) * channels + size_t(r.channels == 1 ? 0 : channel_);
-    size_t stride = size_t(r.width) * channels;
+    const uint8_t* column = side_->column(channel_, uint32_t(columns_[line - leadIn_]));
+    if (oneForOne_) {
+        // Track, the column's run, track.
+        const uint64_t from = pixel, to = uint64_t(pixel) + n;
+        const uint64_t a = std::clamp<uint64_t>(first_, from, to), b = std::clamp<uint64_t>(end_, from, to);
+        std::memset(out, side_->track, size_t(a - from));
+        if (b > a) std::memcpy(out + (a - from), column + firstRow_ + (a - first_), size_t(b - a));
+        std::memset(out + (std::max(a, b) - from), side_->track, size_t(to - std::max(a, b)));
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         int32_t row = pixel + i < lineBytes_ ? rows_[pixel + i] : -1;
-        out[i] = row < 0 ? side_->track : column[size_t(row) * stride];
+        out[i] = row < 0 ? side_->track : column[r.height - 1 - uint32_t(row)];
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cqsim {
@@ -20,6 +21,19 @@ struct SideImage {
     bool front = true;
     double leadInMM = 3, liftMM = 0;
     uint8_t track = 15;
+
+    // Column x of a channel of the picture from its bottom row up (row height - 1 - k at k): a scan line
+    // is a picture column. The columns are copied out of the picture on first use, a block at a time, so
+    // that no single read pays for the whole picture.
+    const uint8_t* column(int channel, uint32_t x) const;
+
+  private:
+    struct Plane {
+        std::once_flag allocated;
+        std::vector<uint8_t> bytes;
+        std::unique_ptr<std::once_flag[]> blocks;
+    };
+    mutable Plane planes_[3];
 };
 
 using SideImagePtr = std::shared_ptr<const SideImage>;
@@ -49,6 +63,10 @@ class SideSampler {
     uint64_t leadIn_ = 0;
     std::vector<int32_t> columns_; // picture column of each document line
     std::vector<int32_t> rows_;    // picture row of each pixel, -1 off the document
+    // Where the pixels are the column's rows one for one (equal resolutions): pixels first to end - 1
+    // show the column's bottom-up rows from firstRow on; the others show the track.
+    bool oneForOne_ = false;
+    uint32_t first_ = 0, end_ = 0, firstRow_ = 0;
 };
 
 } // namespace cqsim

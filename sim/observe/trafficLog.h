@@ -1,5 +1,6 @@
 // The traffic log: every command, connection, status request, warning, fault and bus change, kept for
-// the test API (the newest records up to a capacity) and written one line each to a file when asked.
+// the test API (the newest records up to a capacity, some hundred documents' worth, so that a long-lived
+// simulator keeps its memory) and written one line each to a file when asked.
 #pragma once
 #include "cqsim/observation.h"
 #include "observe/logWriter.h"
@@ -13,7 +14,7 @@ namespace cqsim {
 
 class TrafficLog {
   public:
-    explicit TrafficLog(size_t capacity = 200000) : capacity_(capacity) {}
+    explicit TrafficLog(size_t capacity = 20000) : capacity_(capacity) {}
     // Gives the record its sequence number and keeps it; the number.
     uint64_t add(LogRecord r);
     uint64_t nextSeq() const { return next_; }

@@ -4,7 +4,9 @@
 #include "synth/random.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -93,18 +95,30 @@ class Sheet {
             for (int x = int(std::floor(p.x - radius)); x <= int(std::ceil(p.x + radius)); ++x)
                 if ((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) <= r2) darken(x, y, c);
     }
-    // The pen drawn along a path of pixel points without lifting.
+    // The pen drawn along a path of pixel points without lifting: the pen's disc stamped at each pixel
+    // the path passes.
     void stroke(const std::vector<Point>& path, double radius, const Colour& c) {
+        std::vector<std::pair<int, int>> disc;
+        const int reach = int(std::ceil(radius));
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (dx * dx + dy * dy <= radius * radius) disc.emplace_back(dx, dy);
+        int lastX = INT32_MIN, lastY = INT32_MIN;
+        auto stamp = [&](double x, double y) {
+            const int px = int(std::lround(x)), py = int(std::lround(y));
+            if (px == lastX && py == lastY) return;
+            lastX = px, lastY = py;
+            for (const auto& [dx, dy] : disc) darken(px + dx, py + dy, c);
+        };
         for (size_t i = 0; i + 1 < path.size(); ++i) {
             const Point a = path[i], b = path[i + 1];
-            const double length = std::hypot(b.x - a.x, b.y - a.y);
-            const int steps = std::max(1, int(std::ceil(length / 0.6)));
+            const int steps = std::max(1, int(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.5)));
             for (int k = 0; k < steps; ++k) {
                 const double t = double(k) / steps;
-                dot({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}, radius, c);
+                stamp(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
             }
         }
-        if (!path.empty()) dot(path.back(), radius, c);
+        if (!path.empty()) stamp(path.back().x, path.back().y);
     }
 
   private:
@@ -271,6 +285,8 @@ class Guilloche {
                               64 * spacing_ + f * spacing_ / 2;
         }
     }
+    // The rows repeat every spacing / 16 rows.
+    uint32_t period() const { return uint32_t(spacing_ / 16); }
     // The levels of row y.
     void row(uint32_t y, uint8_t* levels) const {
         const int y16 = int(y) * 16, mask = spacing_ - 1;
@@ -285,23 +301,24 @@ class Guilloche {
     std::vector<int> wave_[2];
 };
 
-// Fills rows 0 to rows - 1 with the tint, and the rest with its ground.
+// Fills rows 0 to rows - 1 with the tint, and the rest with its ground: one period of coloured rows, copied.
 void tint(Raster& r, const Sheet& s, uint32_t rows, Random& random, const Colour (&levels)[3]) {
     Guilloche g(s, r.width, random);
-    std::vector<uint8_t> level(r.width, 0);
-    const size_t channels = size_t(r.channels);
-    for (uint32_t y = 0; y < r.height; ++y) {
-        if (y < rows)
-            g.row(y, level.data());
-        else if (y == rows)
-            std::fill(level.begin(), level.end(), 0);
-        uint8_t* p = r.pixel(0, y);
-        for (uint32_t x = 0; x < r.width; ++x, p += channels) {
-            const Colour& c = levels[level[x]];
+    const size_t channels = size_t(r.channels), rowBytes = size_t(r.width) * channels;
+    const uint32_t period = g.period();
+    std::vector<uint8_t> level(r.width), coloured(rowBytes * (period + 1));
+    for (uint32_t k = 0; k <= period; ++k) {
+        if (k < period)
+            g.row(k, level.data());
+        else
+            std::fill(level.begin(), level.end(), 0); // the ground alone
+        uint8_t* p = &coloured[rowBytes * k];
+        for (uint32_t x = 0; x < r.width; ++x)
             for (size_t ch = 0; ch < channels; ++ch)
-                p[ch] = c.c[ch];
-        }
+                *p++ = levels[level[x]].c[ch];
     }
+    for (uint32_t y = 0; y < r.height; ++y)
+        std::memcpy(r.pixel(0, y), &coloured[rowBytes * (y < rows ? y % period : period)], rowBytes);
 }
 
 std::string digits(int value, int width) {

@@ -358,6 +358,8 @@ TEST_F(Batch, WithoutImagesTheDocumentsStillRunThrough) {
     EXPECT_EQ(events.count("image "), 0);
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
     EXPECT_EQ(sim().counters().documentsFed, 3u);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    EXPECT_EQ(events.of("all "), std::vector<std::string>{"all 3"}) << "the scan thread ends the batch at its last document";
 }
 
 // An application thread inside a bracket of exchanges while the run ends: the throughput test holds the
@@ -986,7 +988,8 @@ TEST_F(BatchBadge, TheBadgeCallbackGetsTheThreeParts) {
     allowPendingFaults();
 }
 
-// The refusals of a start: the status the scanner shows, the callbacks set, what the application gets.
+// The refusals of a start: the status the scanner shows, the callbacks set, what the application gets. A
+// full pocket is the pocket's error and a refused start, not a transport error.
 TEST_F(Batch, StartRefusesWhatTheScannerShows) {
     const struct {
         const char* name;
@@ -998,7 +1001,8 @@ TEST_F(Batch, StartRefusesWhatTheScannerShows) {
         {"jam, told", DOC_IN_FEEDER | DOC_IN_TRACK, 0, true, -3, "error 1024"},
         {"jam, no callback", DOC_IN_FEEDER | DOC_IN_TRACK, 0, false, -3, ""},
         {"feeder empty", 0, 0, true, -2, "empty 1"},
-        {"pocket full", DOC_IN_FEEDER, 0x3000, true, -9, ""},
+        {"pocket 1 full, told", DOC_IN_FEEDER | CQ_ERROR, 0x1000, true, -5, "error 64"},
+        {"pocket 1 full, no callback", DOC_IN_FEEDER | CQ_ERROR, 0x3000, false, -5, ""},
     };
     for (const auto& c : cases) {
         events.seen.clear();

@@ -466,6 +466,24 @@ TEST_F(ScanStart, TransportFailuresOfTheStartStep) {
     sim().clearStatusOverride();
 }
 
+// The poll in hand showed room, but the pocket filled before the start came: the scanner refuses the start,
+// and the start step reports the pocket's error from a fresh status, not a transport error.
+TEST_F(ScanStart, AStartRefusedForAPocketThatFilledIsThePocketsError) {
+    while (plat::nowMs() < 400) plat::sleepMs(50);
+    pocketState() = kPocketOne;
+    ASSERT_GT(sim().inject("pocketfull=1"), 0);
+    publishStatus(DeviceStatus{DOC_IN_FEEDER, 0});
+    linkState().lastPollTime = plat::nowMs();
+    uint64_t since = mark();
+    EXPECT_EQ(cqStartScanNP(5, 0), 0);
+    EXPECT_EQ(opsSince(since), (std::vector<int>{10, 1, 2})) << "the refused start, then the status";
+    EXPECT_EQ(errorCalls.take(), std::vector<int>{64});
+    EXPECT_EQ(traceCount("E\tcqStartScanNP\t[0005] Pocket Full ["), 1);
+    EXPECT_EQ(traceCount("Error in kovaScanNP"), 0);
+    EXPECT_EQ(startedCalls.take(), std::vector<int>{});
+    expectRefusals(1);
+}
+
 TEST_F(ScanStart, RestartKeepsTheBlocksOperation) {
     struct Case {
         int mode;

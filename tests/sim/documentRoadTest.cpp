@@ -1,5 +1,6 @@
 // A document's road as the host polls it: feed, code line, deco, images, pocket; its times on the scaled
 // clock; refused starts; pockets that warn and fill; errors the device latches.
+#include "device/deviceState.h"
 #include "hostFixture.h"
 #include "plat/clock.h"
 
@@ -201,6 +202,44 @@ TEST_F(DocumentRoadTest, APausedFlowStandsStill) {
     pollUntil(0x10, 0x10);
     setAddress(0, 1);
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::idle(), 20000));
+}
+
+
+// A long-lived simulator keeps the records of the documents on their way and of the latest finished ones,
+// counts every document, and numbers them on.
+TEST_F(DocumentRoadTest, ALongRunKeepsTheLatestRecordsAndCountsEveryDocument) {
+    const int n = int(cqsim::kKeptFinishedDocuments) + 50;
+    sim().loadStackText("[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n[Stack]\nCount=" +
+                        std::to_string(n) + "\n");
+    TestPacket p;
+    p.readMode = 0;
+    sendPacket(p);
+    for (int d = 1; d <= n; ++d) {
+        ASSERT_EQ(start(), 6) << d;
+        pollUntil(0x10, 0x10);
+        ASSERT_EQ(setAddress(0x6AC, 1), 6) << d;
+        pollUntil(0x2, 0);
+    }
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::pocketed(n), 20000));
+    const cqsim::Counters c = sim().counters();
+    EXPECT_EQ(c.documentsFed, uint64_t(n));
+    EXPECT_EQ(c.pocketed[0] + c.pocketed[1], uint64_t(n));
+    EXPECT_EQ(c.presentations, uint64_t(n));
+    auto docs = sim().documents();
+    ASSERT_FALSE(docs.empty());
+    EXPECT_LE(docs.size(), cqsim::kKeptFinishedDocuments + 2);
+    EXPECT_EQ(docs.back().number, n);
+    for (size_t i = 0; i < docs.size(); ++i) {
+        EXPECT_EQ(docs[i].number, n - int(docs.size() - 1 - i));
+        EXPECT_TRUE(docs[i].pocketed) << docs[i].number;
+    }
+    sim().addDocuments("[Doc1]\n");
+    ASSERT_EQ(start(), 6);
+    pollUntil(0x10, 0x10);
+    EXPECT_EQ(setAddress(0x6AC, 1), 6);
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::pocketed(n + 1), 20000));
+    EXPECT_EQ(sim().documents().back().number, n + 1);
+    EXPECT_EQ(sim().counters().documentsFed, uint64_t(n + 1));
 }
 
 } // namespace

@@ -126,6 +126,41 @@ TEST_F(ProgramTest, ExitCodes) {
     EXPECT_EQ(first.wait(), 0) << "SIGTERM ends it cleanly";
 }
 
+// The sample batch in the feeder, and a traffic log too long for one reply, read in parts.
+TEST_F(ProgramTest, TheSampleBatchAndALogInParts) {
+    std::string out;
+    EXPECT_EQ(cqtest::runProgram({cqsim, "--root", dir.path(), "--sample", "--stack", "x.ini"}, out), 2);
+    cqtest::Child sim({cqsim, "--root", dir.path(), "--ready", "--sample"});
+    std::string path, line;
+    ASSERT_TRUE(sim.readLine(path));
+    ASSERT_TRUE(sim.readLine(line));
+    cqtest::UsbHost host(path);
+    for (int i = 0; i < 3000; ++i) {
+        host.command(2, 0);
+        const cqtest::Bytes status = host.read(4);
+        ASSERT_EQ(status.size(), 4u) << i;
+        if (i == 0) EXPECT_EQ(status[1] & 1, 1) << "the cheques in the feeder";
+    }
+    uint64_t since = 0, records = 0, parts = 0;
+    for (bool more = true; more; ++parts) {
+        ASSERT_EQ(ctl({"log", "since=" + std::to_string(since), "op=2"}, out), 0);
+        EXPECT_LE(out.size(), 200001u);
+        EXPECT_EQ(out.find("(cut)"), std::string::npos);
+        const size_t at = out.find("(more: since=");
+        more = at != std::string::npos;
+        for (size_t p = out.find("\n#"); p != std::string::npos && p < at; p = out.find("\n#", p + 1)) {
+            const uint64_t seq = std::stoull(out.substr(p + 2));
+            EXPECT_GE(seq, since) << "each part goes on from where the last ended";
+            ++records;
+        }
+        if (more) since = std::stoull(out.substr(at + 13));
+    }
+    EXPECT_EQ(records, 3000u);
+    EXPECT_GT(parts, 1u);
+    EXPECT_EQ(ctl({"quit"}, out), 0);
+    EXPECT_EQ(sim.wait(), 0);
+}
+
 TEST_F(ProgramTest, NtFourFlavourAndBoth) {
     cqtest::Child sim({cqsim, "--root", dir.path(), "--ready", "--flavour", "nt4"});
     std::string path, line;
