@@ -13,8 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the session looks at the feeder while it waits for paper, and at an absent scanner.
-constexpr auto kPollInterval = 100ms;
+// How often the session looks at the feeder while it waits for paper (the rhythm of the device
+// library's own automatic start), and at an absent scanner.
+constexpr auto kPollInterval = 200ms;
 constexpr auto kAbsentInterval = 1000ms;
 // How long the scan thread waits for the client to name a document's images.
 constexpr auto kNamingTimeOut = 10000ms;

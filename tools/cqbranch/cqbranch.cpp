@@ -122,10 +122,14 @@ std::string defaultConfig(const std::string& images) {
                     "CompresionImagenAUX=75\nGrosor=0\n";
 }
 
-// A library of the installation: beside the tool, or in the library folder next to the tool's.
+#ifndef CQ_BIN_TO_LIB
+#define CQ_BIN_TO_LIB "../lib"
+#endif
+
+// A library of the installation: beside the tool (the build tree), or in the installed library folder.
 std::string library(const std::string& name) {
     std::error_code ec;
-    for (const std::string& folder : {plat::ownFolder(), plat::ownFolder() + "../lib/"}) {
+    for (const std::string& folder : {plat::ownFolder(), plat::ownFolder() + CQ_BIN_TO_LIB "/"}) {
         fs::path p = fs::path(folder) / name;
         if (fs::is_regular_file(p, ec)) return fs::canonical(p, ec).string();
     }

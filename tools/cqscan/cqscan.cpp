@@ -1,6 +1,7 @@
 // cqscan: scans a batch through the front library (or a device library) as an application would, and
 // prints each document's code line and image files.
 #include "cqcallbacks.h"
+#include "cqdisplay.h"
 #include "cqimage.h"
 #include "cqrecords.h"
 #include "cqrun.h"
@@ -42,6 +43,7 @@ struct Options {
     bool simulate = true; // a simulated scanner when none is on the bus
     bool legacy = false;  // the legacy image mode: colour main images
     int flags = 0;        // image flags of the main images (0x100: cut to the document)
+    bool display = false; // each front image in a display window, kept until it is closed
 };
 
 // An option: its name, the name of its value (none for a switch), its help and what it sets. parse()
@@ -116,6 +118,8 @@ std::vector<OptionSpec> optionTable(Options& o) {
          [&o](const char*) { return o.legacy = true; }},
         {"--read-mode", "M", "code-line read mode: 0 none, 1 magnetic (default), or the mode's\nbits as a number (0x prefix for hex)",
          [&o](const char* v) { return number(v, 0, 0x7FFFFFFF, o.readMode); }},
+        {"--display", nullptr, "show each document's front image in a display window as it is stored\n(on the X display $DISPLAY; the images go to a private folder unless\n--images names one) and keep the window until it is closed",
+         [&o](const char*) { return o.display = true, true; }},
         {"--timeout", "MS", "give up after MS milliseconds (default 120000)",
          [&o](const char* v) { return number(v, 1, 0x7FFFFFFF, o.timeoutMs); }},
         {"--no-simulator", nullptr, "with no scanner on the bus, fail instead of scanning the built-in\nbatch on a simulated scanner",
@@ -145,7 +149,9 @@ void usage(FILE* out, const std::vector<OptionSpec>& table) {
                  "  CQ_INI_FOLDER           folder of cqapi.ini when the current folder has none (default the\n"
                  "                          libraries' folder); BRIVAN.INI is read from the current folder\n"
                  "  TMPDIR                  folder of the trace logs (CQAPI.LOG, default.log) unless the\n"
-                 "                          settings files name another (default /tmp)\n\n"
+                 "                          settings files name another (default /tmp)\n"
+                 "  DISPLAY                 the X display that --display shows its window on\n"
+                 "  CQ_GUI                  off: no window is shown on a display\n\n"
                  "Exit status: 0 the batch ended, 1 the scanner reported an error, 2 no scanner or bad options.\n");
 }
 
@@ -227,6 +233,42 @@ int onImageStored(ImageDescriptor* d) {
     if (d && d->Path) std::printf("image %u %s\n", d->DocNumber, d->Path);
     return 1;
 }
+
+// The display window that shows each front image as it is stored, as a counter application does.
+struct Display {
+    void* window = nullptr;
+    int (*showFile)(void*, const char*, int) = nullptr;
+    int (*isWindow)(void*) = nullptr;
+} display;
+
+int onFrontStored(ImageDescriptor* d) {
+    onImageStored(d);
+    if (d && d->Path && display.window) display.showFile(display.window, d->Path, 0);
+    return 1;
+}
+
+// True when windows are shown on a screen: asked of the window services the libraries share.
+bool onScreen() {
+    void* gui = plat::loadModule("cqgui");
+    auto presenting = gui ? reinterpret_cast<int (*)()>(plat::moduleSymbol(gui, "cqguiPresenting")) : nullptr;
+    return presenting && presenting() == 1;
+}
+
+// A private folder under $TMPDIR (or /tmp), removed with what it holds when the tool ends.
+struct PrivateFolder {
+    std::string path;
+    bool make(const char* prefix) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+        else std::fprintf(stderr, "cqscan: no folder for the images\n");
+        return !path.empty();
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
 
 int onDocumentDone(DocumentRecord* d) {
     if (d) std::printf("document %u done\n", d->DocNumber);
@@ -368,10 +410,23 @@ int main(int argc, char** argv) {
     onErrorSet(onError);
     if (onWarningSet) onWarningSet(onWarning);
     if (o.count) onStartedSet(onDocumentStarted);
+    static PrivateFolder shownImages; // the images a display window shows, removed at exit
+    if (o.display && o.images.empty()) {
+        if (!shownImages.make("cqscan-images")) return 2;
+        o.images = shownImages.path;
+    }
+    if (o.display) {
+        auto open = bind<void* (*)(int, int, int, int, int)>(lib, "cqOpenDisplay");
+        display.showFile = bind<int (*)(void*, const char*, int)>(lib, "cqDisplayFile");
+        display.isWindow = bind<int (*)(void*)>(lib, "cqIsWindow");
+        if (!open || !display.showFile || !display.isWindow) return 2;
+        if (!onScreen()) std::fprintf(stderr, "cqscan: no display ($DISPLAY): the images are not shown\n");
+        else if (!(display.window = open(40, 40, 640, 320, 100))) std::fprintf(stderr, "cqscan: no display window\n");
+    }
     if (!o.images.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.images, ec);
-        onStoredSet(0, onImageStored);
+        onStoredSet(0, display.window ? onFrontStored : onImageStored);
         onStoredSet(2, onImageStored);
         l.imageDirectory(2 | 16 | 8 | 32 | 64 | 128, o.images.c_str());
     }
@@ -420,5 +475,10 @@ int main(int argc, char** argv) {
     lock.unlock();
     if (error) l.stop(); // the run may still be going after the scanner's error
     std::fflush(stdout);
+    if (display.window && display.isWindow(display.window)) {
+        std::printf("display open until its window is closed\n");
+        std::fflush(stdout);
+        while (display.isWindow(display.window)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return error ? 1 : 0;
 }
