@@ -92,10 +92,10 @@ SimProcess::~SimProcess() {
     if (!root_.empty()) {
         std::error_code ec;
         if (ownRoot_) std::filesystem::remove_all(root_, ec);
-        // The named semaphores cqscan made with the prefix of this root.
-        const std::string prefix = "sem." + semaphorePrefix();
+        // The named semaphores cqscan made with the prefix of this root (their files carry it).
+        const std::string prefix = semaphorePrefix();
         for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
-            if (e.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(e.path(), ec);
+            if (e.path().filename().string().find(prefix) != std::string::npos) std::filesystem::remove(e.path(), ec);
     }
 }
 
