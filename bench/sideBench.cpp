@@ -27,7 +27,7 @@ constexpr int kAcrossLevel = 50;     // brightness at most this: track above the
 
 struct Side {
     std::vector<uint8_t> original = std::vector<uint8_t>(kSideBytes); // received scan lines
-    std::vector<uint8_t> lines;                                      // the same, worked on in place
+    std::vector<uint8_t> lines;                                       // the same, worked on in place
     std::vector<uint8_t> turned = std::vector<uint8_t>(kSideBytes);
     SideRecord* record = nullptr;
 
@@ -78,8 +78,8 @@ struct Side {
     Edges search() {
         const int64_t bytes = int64_t(kSideBytes);
         return {findDocStart(original.data(), kColumnBytes, bytes, kStartThreshold, 200),
-                findDocEnd(original.data() + bytes - 1, kColumnBytes, bytes - kColumnBytes * 32, kStartThreshold,
-                           200),
+                findDocEnd(original.data() + bytes - 1, kColumnBytes, bytes - kColumnBytes * 32,
+                           kStartThreshold, 200),
                 findDoc2(record->placementBuffer + bytes - 1, kLines, bytes, kAcrossLevel)};
     }
     void rotate() { rotate90(kColumnBytes, kLines, lines.data(), turned.data(), 0); }
@@ -132,8 +132,8 @@ void EdgeSearch_ours(benchmark::State& st) {
     if (e.start < kFirstLine - 4 || e.start > kFirstLine || e.end < kLines - kLastLine - 5 ||
         e.end > kLines - kLastLine || e.above < kColumnBytes - kDocumentPixels - 12 ||
         e.above > kColumnBytes - kDocumentPixels)
-        st.SkipWithError(("the edges were not found: " + std::to_string(e.start) + ", " + std::to_string(e.end) +
-                          ", " + std::to_string(e.above))
+        st.SkipWithError(("the edges were not found: " + std::to_string(e.start) + ", " +
+                          std::to_string(e.end) + ", " + std::to_string(e.above))
                              .c_str());
     st.counters["start"] = e.start;
     st.counters["end"] = e.end;
