@@ -33,6 +33,10 @@ CQ_EXPORT int cqsImageNameFormat(int camera, const char* pattern);
 CQ_EXPORT int cqsAutoFileExtension(int sideMask, int flag);
 CQ_EXPORT int cqTraceLevel(int bits);
 CQ_EXPORT int cqsLastImageSaved(void);
+/* The width or height of a JPEG file: 0 when it cannot be read, -19 for no name, -18 when no reader can
+ * be made. */
+CQ_EXPORT int cqReadImageWidth(const char* file);
+CQ_EXPORT int cqReadImageHeight(const char* file);
 CQ_EXPORT int cqsLastDocumentSaved(void);
 CQ_EXPORT int cqReadErrors(void);
 CQ_EXPORT int cqStampPosition(int position);

@@ -18,6 +18,14 @@ CQ_EXPORT int UByteLineAverages(const unsigned char* image, int width, int heigh
 CQ_EXPORT int BitLinePercentages(const unsigned char* image, int width, int height, int x, int y, int w,
                                  int h, int* out);
 
+/* Measures a JPEG file: decodes it to grey and takes the line averages of the window that leaves the
+ * given margins (its width rounded down to a multiple of 8). *means, when not null, is freed with Lfree
+ * and replaced by a new array of *count line means (free it with Lfree). 5, or -3 when no reader can be
+ * made, -4 when the file cannot be decoded or memory lacks, -1 for a null argument or margins that leave
+ * no window. */
+CQ_EXPORT int LineAveragesFromFile(const char* file, int left, int top, int right, int bottom, int** means,
+                                   int* count);
+
 CQ_END_DECLS
 
 #endif

@@ -46,7 +46,11 @@ int slotPoolDestroy() {
     // Slots still taken (a run ended by the unload) give their images back first.
     for (int i = 0; i < s.poolSize; ++i) {
         QueueNode& n = s.pool->nodes[i];
-        if (!n.owner) slotFreeImage(static_cast<SideRecord*>(n.data));
+        if (n.owner) continue;
+        auto* slot = static_cast<SideRecord*>(n.data);
+        slotFreeImage(slot);
+        slotFreePlanes(slot);
+        slotPlacementBufferRelease(slot);
     }
     queueDestroy(s.pool);
     s.pool = nullptr;
@@ -88,7 +92,7 @@ SideRecord* slotAcquire(const SideRecord* record, bool (*stop)()) {
     }
     logPrintf(" M -- Waited %d ms for free buffer slot", int(plat::nowMs() - t0));
     auto* slot = static_cast<SideRecord*>(node->data);
-    std::memcpy(slot, record, sizeof *slot);
+    sideRecordCopyToSlot(slot, record);
     // The slot's descriptors name the slot's own texts, so set-up calls during the run change
     // only later documents.
     sideRecordPointTexts(slot);
@@ -97,6 +101,7 @@ SideRecord* slotAcquire(const SideRecord* record, bool (*stop)()) {
     for (auto& plane : slot->legacyPlanes) plane = nullptr;
     slot->complete = 0;
     slot->lastPacket = 0;
+    slot->handedOn = 0;
     int n = ++s.inUse;
     logPrintf("actualSlot: %d", n);
     return slot;
@@ -126,6 +131,7 @@ void slotRelease(SideRecord* slot) {
     // Once back in the pool the slot may be handed out at once: nothing of it is touched after that.
     QueueNode* node = slot->slotNode;
     slot->slotNode = nullptr;
+    if (node) slotPlacementBufferRelease(slot); // a side record itself keeps its buffer
     if (node && s.pool) queuePut(node, s.pool);
     --s.inUse;
 }

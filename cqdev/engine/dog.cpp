@@ -5,6 +5,7 @@
 #include "sideRecord.h"
 #include "traceLog.h"
 
+#include "cqrun.h"
 #include "plat/clock.h"
 
 #include <atomic>
@@ -23,8 +24,6 @@ DogList& dogList() {
     static plat::Undestroyed<DogList> d;
     return *d;
 }
-
-std::atomic<void (*)()> abortStop{nullptr};
 
 DogRecord* recordOf(QueueNode* n) {
     return static_cast<DogRecord*>(n->data);
@@ -231,12 +230,11 @@ bool allDoneOnce(uint32_t document) {
     return true;
 }
 
-void setDogAbortStop(void (*stop)()) {
-    abortStop = stop;
-}
-
 void dogAbort(uint32_t document) {
-    if (auto stop = abortStop.load()) stop();
+    // The scanner forgets the documents of the aborted run; a reset that fails (the scanner gone) is the
+    // next start's to find.
+    cqReset(0);
+    cqStop();
     engineFlags().stopRequest = 1;
     processingWait(document - 1, true);
 }

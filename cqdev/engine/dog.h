@@ -39,9 +39,8 @@ void dogFillRecord(DogRecord* dog, const uint8_t* scanSet, const char* codeLine)
 // Calls the all-done callback with the document number unless this run sent it already.
 bool allDoneOnce(uint32_t document);
 
-// How dogAbort stops the scanner and the run (reset, stop, stop request); set by the run control.
-void setDogAbortStop(void (*stop)());
-// After an error: stop the run, then wait up to ProcessingTimeout for the processing threads.
+// After an error: reset the scanner, stop the run, then wait up to ProcessingTimeout for the processing
+// threads.
 void dogAbort(uint32_t document);
 // At the end of a run, when SyncStart asks for it: the same wait.
 void waitProcessingDone(uint32_t document);

@@ -70,6 +70,7 @@ struct ScanState {
     int lastStartResult = 1;
     int documentLengthMM = 0;
     bool decisionThreeTaken = false;
+    uint64_t codeLineWaitSince = 0; // a document's images are ready and its code line is not (0: none)
     char badge[260] = {};
     char pcCmc7[260] = {};
     char codeLine[kCodeLineSize] = {};
@@ -391,6 +392,33 @@ Next scannerError() {
     return Next::Idle;
 }
 
+// A document whose images are ready waits for its code line at most CodeLineTimeout.
+bool codeLineOverdue() {
+    ScanState& s = ss();
+    const uint64_t now = plat::nowMs();
+    if (s.codeLineWaitSince == 0) {
+        s.codeLineWaitSince = now;
+        return false;
+    }
+    const int limit = RSet.CodeLineTimeout > 0 ? RSet.CodeLineTimeout : 6000;
+    return now - s.codeLineWaitSince > uint64_t(limit);
+}
+
+// The code line never came: the document is reported as a code-line error and the run aborted, so its
+// number goes to no other document unreported.
+Next codeLineMissing() {
+    const uint32_t doc = documentCount() + 1;
+    logPrintf("EM\tscanMulti\t[%04d] Codeline Timeout after %d ms", int(doc),
+              int(plat::nowMs() - ss().codeLineWaitSince));
+    ss().codeLineWaitSince = 0;
+    flags().runFlag = 0;
+    flags().errorSeen = 1;
+    setDisplayDocNumber(int(doc));
+    if (!reportError(256)) toListWindow(errorCodeText(256, hasOcrCamera()));
+    abortRun(lastStarted());
+    return Next::Idle;
+}
+
 Next watchdog() {
     ScanState& s = ss();
     if (s.status.stat != s.lastStat || s.status.subst != s.lastSubst) {
@@ -475,6 +503,8 @@ bool transferSide(bool front, uint32_t document, DogRecord* dog) {
     else
         result = hasOcrCamera() ? doKovaRecOVTBar(slot, transferAddress) : doKovaRecLegacy(slot, transferAddress, 0x200000, 1);
     if (result < 0) {
+        // A slot that never reached its processing thread would be held for good.
+        if (!slot->handedOn) slotRelease(slot);
         abortRun(document);
         return false;
     }
@@ -528,6 +558,8 @@ Next documentTransfer(bool manual) {
     }
     s.sidesTransferred = 0;
     s.nextStarted = false;
+    // No start tried for this document yet: with the run stopped, its end is the end of the run.
+    s.lastStartResult = 0;
     if (manual) {
         f.runFlag = 0;
         s.addressMode = 0;
@@ -684,8 +716,10 @@ Next pollCycle() {
         }
         if (scanSet().ReadMode != 0 && !ls.codeLineSeen) {
             logTrace(0x1, "WM\tscanMulti\t[%04d] *** Image available before codeline", int(documentCount()));
+            if (codeLineOverdue()) return codeLineMissing();
             return Next::Poll;
         }
+        s.codeLineWaitSince = 0;
         logTrace(0x2, " M\tscanMulti\t[%04d] CQS reports Image available", int(documentCount()));
         Next n = documentTransfer(false);
         if (n == Next::Poll) ls.touchAndGoDecision = 0;
@@ -784,6 +818,10 @@ unsigned scanMulti(void*) {
         f.allDoneSent = 0;
         ss().watchdog = 0;
         f.errorSeen = 0;
+        // A held document of an earlier run that ended by a reset leaves nothing to this one.
+        ss().decisionThreeTaken = false;
+        ss().codeLineWaitSince = 0;
+        runRecords().touchAndGoMarks[0] = runRecords().touchAndGoMarks[1] = 0;
         if (startNext(documentCount() + 1, 1) < 1) continue;
         linkState().touchAndGoDecision = 0;
         while (!f.exitFlag && pollCycle() == Next::Poll) {

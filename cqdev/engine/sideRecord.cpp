@@ -11,9 +11,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include "plat/undestroyed.h"
 
 namespace {
+
+// A side record's placement buffer is shared by every slot copied from it. When a growing geometry
+// gives the record a new one, the old buffer stays until the last slot that points into it is released.
+struct PlacementBuffers {
+    std::mutex m;
+    std::unordered_map<const uint8_t*, int> slotHolds; // slots that place into each buffer
+    std::unordered_set<const uint8_t*> givenUp;         // buffers no record holds any more
+};
+
+PlacementBuffers& placementBuffers() {
+    static plat::Undestroyed<PlacementBuffers> p;
+    return *p;
+}
+
+// The record no longer holds buffer: freed now, or by the last slot that still holds it.
+void placementBufferGiveUp(PlacementBuffers& p, uint8_t* buffer) {
+    if (!buffer) return;
+    if (p.slotHolds.count(buffer))
+        p.givenUp.insert(buffer);
+    else
+        Lfree(buffer);
+}
 
 void copyText(char* dest, size_t size, const char* text) {
     size_t n = text ? strnlen(text, size - 1) : 0;
@@ -65,10 +90,32 @@ bool sideEnsurePlacementBuffer(SideRecord* r) {
         logPrintf("E\tsideEnsurePlacementBuffer(): %lld bytes not available", (long long)size);
         return false;
     }
-    Lfree(r->placementBuffer);
+    PlacementBuffers& p = placementBuffers();
+    std::lock_guard lock(p.m);
+    placementBufferGiveUp(p, r->placementBuffer);
     r->placementBuffer = buffer;
     r->placementBufferSize = int32_t(size);
     return true;
+}
+
+void sideRecordCopyToSlot(SideRecord* slot, const SideRecord* record) {
+    PlacementBuffers& p = placementBuffers();
+    std::lock_guard lock(p.m);
+    std::memcpy(slot, record, sizeof *slot);
+    if (slot->placementBuffer) ++p.slotHolds[slot->placementBuffer];
+}
+
+void slotPlacementBufferRelease(SideRecord* slot) {
+    uint8_t* buffer = slot->placementBuffer;
+    if (!buffer) return;
+    slot->placementBuffer = nullptr;
+    slot->image = nullptr;
+    PlacementBuffers& p = placementBuffers();
+    std::lock_guard lock(p.m);
+    auto held = p.slotHolds.find(buffer);
+    if (held == p.slotHolds.end() || --held->second > 0) return;
+    p.slotHolds.erase(held);
+    if (p.givenUp.erase(buffer)) Lfree(buffer);
 }
 
 SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Queue* bucketPool) {
@@ -133,7 +180,11 @@ void sideRecordDestroy(SideRecord* r) {
     outputStageRelease(r);
     queueDestroy(r->bucketQueue);
     handleClose(r->sideEvent);
-    Lfree(r->placementBuffer);
+    {
+        PlacementBuffers& p = placementBuffers();
+        std::lock_guard lock(p.m);
+        placementBufferGiveUp(p, r->placementBuffer);
+    }
     Lfree(r->transferBuffer);
     Lfree(r);
 }

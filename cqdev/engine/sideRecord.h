@@ -68,6 +68,7 @@ struct SideRecord {
     uint8_t* transferBuffer;
     uint8_t* legacyPlanes[3];
     int32_t placementRefused; // the refusal of this document's placement is in the trace log
+    int32_t handedOn;         // a bucket of the slot went to its processing thread, which releases it
     uint32_t bytesToPlace;
     uint32_t bytesPlaced;
     uint32_t bytesToSkip;
@@ -93,6 +94,10 @@ void sideRecordPointTexts(SideRecord* record);
 // at least the picture with its frame (placementBufferBytes), when the present one is smaller; false when
 // memory runs out.
 bool sideEnsurePlacementBuffer(SideRecord* record);
+// Fills a slot with a copy of the record; the slot holds the record's placement buffer until
+// slotPlacementBufferRelease, so a geometry that grows meanwhile cannot free it under the slot.
+void sideRecordCopyToSlot(SideRecord* slot, const SideRecord* record);
+void slotPlacementBufferRelease(SideRecord* slot);
 SideRecord* sideRecordCreate(int16_t sideId, const char* pattern, int format, Queue* bucketPool);
 void sideRecordDestroy(SideRecord* record);
 

@@ -2,6 +2,7 @@
 #include "allocator.h"
 #include "deviceInfo.h"
 #include "engineFlags.h"
+#include "jpegGlue.h"
 #include "nameFormat.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "plat/undestroyed.h"
@@ -153,6 +155,26 @@ int64_t memOffset(int area) {
 CQ_EXTERN_C CQ_EXPORT int tellListWin(void* window) {
     deviceInfo().listWindow = window;
     return 1;
+}
+
+namespace {
+// The JPEG reader of the two size queries, made on first use; the queries may come from any thread.
+template <class F>
+int withSizeReader(F query) {
+    static std::mutex m;
+    static JpegReader* reader = nullptr;
+    std::lock_guard lock(m);
+    if (!reader) reader = jpegReaderCreate();
+    return query(reader);
+}
+} // namespace
+
+CQ_EXTERN_C CQ_EXPORT int cqReadImageWidth(const char* file) {
+    return withSizeReader([file](JpegReader* r) { return jpegFileWidth(r, file); });
+}
+
+CQ_EXTERN_C CQ_EXPORT int cqReadImageHeight(const char* file) {
+    return withSizeReader([file](JpegReader* r) { return jpegFileHeight(r, file); });
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqIsCodelineBadge(void) { return deviceInfo().badgeLine ? 1 : 0; }

@@ -1,4 +1,6 @@
 #include "cqlines.h"
+#include "allocator.h"
+#include "jpegGlue.h"
 
 #include <array>
 #include <cstdint>
@@ -53,4 +55,34 @@ CQ_EXTERN_C CQ_EXPORT int BitLinePercentages(const unsigned char* image, int wid
         total += out[i];
     }
     return int(total / h);
+}
+
+CQ_EXTERN_C CQ_EXPORT int LineAveragesFromFile(const char* file, int left, int top, int right, int bottom,
+                                               int** means, int* count) {
+    if (!file || !means || !count) return -1;
+    JpegReader* reader = jpegReaderCreate();
+    if (!reader) return -3;
+    uint8_t* image = jpegDecodeFile(reader, file, 0);
+    const int width = jpegReaderWidth(reader), height = jpegReaderHeight(reader);
+    jpegReaderFree(reader);
+    if (!image) return -4;
+    const int64_t lines = int64_t(height) - top - bottom;
+    const int64_t windowWidth = (int64_t(width) - left - right) / 8 * 8;
+    int result = -1;
+    // The window lies inside the picture, or nothing is measured.
+    if (left >= 0 && top >= 0 && right >= 0 && bottom >= 0 && lines > 0 && windowWidth > 0) {
+        auto* array = static_cast<int*>(Lmalloc(size_t(lines) * sizeof(int)));
+        if (array &&
+            UByteLineAverages(image, width, height, left, top, int(windowWidth), int(lines), array) >= 0) {
+            if (*means) Lfree(*means);
+            *means = array;
+            *count = int(lines);
+            result = 5;
+        } else {
+            Lfree(array);
+            result = array ? -1 : -4;
+        }
+    }
+    Lfree(image);
+    return result;
 }

@@ -39,6 +39,7 @@ bool postBucket(SideRecord* slot, uint32_t code, uint8_t* data, uint32_t bytes, 
     bucket->bytes = bytes;
     bucket->slot = slot;
     bucket->linesPerPlane = linesPerPlane;
+    slot->handedOn = 1;
     queuePut(node, slot->bucketQueue);
     if (slot->sideEvent) eventSet(slot->sideEvent);
     return true;

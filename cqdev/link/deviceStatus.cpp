@@ -150,6 +150,7 @@ CQ_EXTERN_C CQ_EXPORT int cqGetStatusSetup(SetupStatus* record) {
 }
 
 CQ_EXTERN_C CQ_EXPORT int cqWaitForCalibrateDone(int seconds) {
+    if (linkBusy()) return -11;
     plat::sleepMs(1000);
     for (int64_t elapsed = 950; elapsed < int64_t(seconds) * 980; elapsed += 200) {
         plat::sleepMs(200);

@@ -49,7 +49,8 @@ class DocumentFlow {
     void stopFastMode();
 
     // command 9: clears the error latch, the ready bits, the holds and fast mode; documents that are not
-    // jammed or stalled go on silently to their pocket.
+    // jammed or stalled go on silently to their pocket, and those that are stay where they stopped, never
+    // to be shown again.
     void reset(uint64_t now);
     // command 6, subcode 4: every document in the track leaves into pocket 0 after the eject time.
     void eject(uint64_t now);

@@ -22,8 +22,10 @@ void DocumentFlow::reset(uint64_t now) {
     }
     for (int n : f.track) {
         DocumentRecord* d = s_.document(n);
-        if (!d || d->jammed || d->stalled || d->hold == Hold::DoubleFeed) continue;
+        if (!d) continue;
+        // Whatever stands in the track is forgotten: its pictures are never shown for a later document.
         d->silent = true;
+        if (d->jammed || d->stalled || d->hold == Hold::DoubleFeed) continue; // it stays where it stopped
         release(*d, now);
     }
 }

@@ -13,7 +13,7 @@ namespace {
 
 // A stack of count documents with the code lines <0001< ... in feeding order.
 std::string numberedStack(int count, int first = 1) {
-    std::string s = "[Stack]\nCount=" + std::to_string(count) + "\n";
+    std::string s = "[Stack]\nCount=" + std::to_string(count) + "\n[Defaults]\nPattern=id\n";
     for (int i = 0; i < count; ++i) {
         char line[16];
         std::snprintf(line, sizeof line, "<%04d<", first + i);

@@ -20,7 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +49,15 @@ struct Events {
             for (const auto& e : seen)
                 if (e.rfind(prefix, 0) == 0) return true;
             return false;
+        });
+    }
+    // Waits until n events start with prefix; false after the wait.
+    bool waitCount(const std::string& prefix, int n, int ms = 30000) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            int k = 0;
+            for (const auto& e : seen) k += e.rfind(prefix, 0) == 0;
+            return k >= n;
         });
     }
     std::vector<std::string> snapshot() {
@@ -140,11 +152,15 @@ std::string text(const std::vector<std::string>& v) {
     return s;
 }
 
+// The pictures of these batches: the document's number on plain paper, cheap for the simulator to draw
+// (a drawing that holds up the simulator's answers turns into time-outs on a loaded machine).
+const std::string kPattern = "Pattern=id\n";
+
 class Batch : public cqtest::SimFixture {
   protected:
     int timeScale() override { return 5; }
     std::string stackText() override {
-        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + docs();
+        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern + docs();
     }
     virtual std::string docs() { return {}; }
 
@@ -185,9 +201,29 @@ class Batch : public cqtest::SimFixture {
             if (!waitStopped()) call<int (*)(int)>("cqReset")(0);
             waitStopped();
             sim().clearStatusOverride();
+            if (std::filesystem::exists(root() + "/BRIVAN.INI")) {
+                // Every cqInit reads part of the settings file again: the defaults come back without it.
+                std::filesystem::remove(root() + "/BRIVAN.INI");
+                inRoot([&] { call<int (*)(int)>("cqInit")(-1); });
+            }
         }
         SimFixture::TearDown();
         ::unsetenv("TMPDIR");
+    }
+    // The device library, loaded by name, reads its settings file from the current folder.
+    template <class F>
+    void inRoot(F f) {
+        const auto here = std::filesystem::current_path();
+        std::filesystem::current_path(root());
+        f();
+        std::filesystem::current_path(here);
+    }
+    // The last cheque of a run before has dropped into its pocket: a start would take it for a jam.
+    void trackClear() { ASSERT_TRUE(sim().waitFor(cqsim::Condition::statusIs(DOC_IN_TRACK, 0), 30000)); }
+    // A cqInit that reads these settings.
+    void initWith(const std::string& settings) {
+        dir().write("BRIVAN.INI", settings);
+        inRoot([&] { ASSERT_EQ(call<int (*)(int)>("cqInit")(-1), 1); });
     }
     template <class F>
     F call(const char* name) {
@@ -255,6 +291,8 @@ TEST_F(Batch, EachDocumentDeliversItsCodeLineAndImagesBeforeItIsDone) {
     EXPECT_EQ(events.count("all 3"), 1) << text(seen);
     EXPECT_EQ(events.count("empty "), 1) << text(seen);
     EXPECT_EQ(events.count("error "), 0) << text(seen);
+    // The scanner drops the last document into its pocket after its images were read.
+    EXPECT_TRUE(sim().waitFor(cqsim::Condition::pocketed(3), 30000));
     EXPECT_EQ(sim().counters().pocketed[0] + sim().counters().pocketed[1], 3u);
 }
 
@@ -402,6 +440,74 @@ TEST_F(Batch, AStopDuringTheRunLeavesTheRestInTheFeeder) {
     EXPECT_LT(sim().counters().documentsFed, 3u) << text(events.snapshot());
     EXPECT_GT(sim().feederCount(), 0);
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+// A run stopped in mid-batch ends after the documents in hand, whoever stopped it, and the next start
+// takes the rest: every document is delivered once.
+class BatchStops : public Batch {
+  protected:
+    // The second document stays in the track well after its images were read.
+    std::string stackText() override {
+        return "[Stack]\nCount=6\n[Device]\nTrackCapacity=4\n[Defaults]\nCodeLine=<55<\n" + kPattern + "[Doc2]\nPocketMs=2000\n";
+    }
+    void TearDown() override {
+        stopAtCodeLine = 0;
+        Batch::TearDown();
+    }
+    static inline std::atomic<int> stopAtCodeLine{0}, codeLines{0};
+    static inline int (*stopFn)() = nullptr;
+};
+
+TEST_F(BatchStops, EachStopEndsTheRunAndTheNextStartTakesTheRest) {
+    const struct {
+        const char* name;
+        int codeLine; // the application stops in this code line's callback
+        bool sizeCheck; // the document-size control fails every document
+    } cases[] = {{"application, first document", 1, false},
+                 {"application, second document", 2, false},
+                 {"failed size check", 0, true}};
+    stopFn = call<int (*)(void)>("cqStop");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(events.m);
+            events.seen.clear();
+        }
+        rset->DocCounter = 0;
+        trackClear();
+        sim().loadStackText(stackText());
+        if (c.sizeCheck) {
+            initWith("[IMAGECTL]\nISCTLW=1\nTHCTLWMM=0\n");
+            // The check stops the run from a processing thread: the next start waits for it, as it
+            // would otherwise stop that run instead.
+            rset->SyncStart = 2;
+        }
+        codeLines = 0;
+        stopAtCodeLine = c.codeLine;
+        call<int (*)(CqCodeLineFn)>("cqOnCodeLine")([](char* line) {
+            events.add(std::string("code ") + line);
+            if (++codeLines == stopAtCodeLine) stopFn();
+        });
+        withImages();
+        int runs = 0;
+        while (sim().feederCount() > 0 && runs < 8) {
+            trackClear();
+            ASSERT_EQ(start(), 1) << "run " << runs << "\n" << text(events.snapshot());
+            ++runs;
+            ASSERT_TRUE(waitStopped()) << "run " << runs << "\n" << text(events.snapshot());
+        }
+        EXPECT_GE(runs, 2) << "the stop ended the first run early";
+        EXPECT_EQ(sim().feederCount(), 0);
+        EXPECT_TRUE(events.waitCount("done ", 6)) << text(events.snapshot());
+        rset->SyncStart = 0;
+        const auto done = events.of("done ");
+        ASSERT_EQ(done.size(), 6u) << text(events.snapshot());
+        for (int d = 1; d <= 6; ++d) EXPECT_EQ(done[size_t(d - 1)], "done " + std::to_string(d));
+        EXPECT_EQ(events.count("error "), c.sizeCheck ? 6 : 0) << text(events.snapshot());
+        if (c.sizeCheck) {
+            EXPECT_EQ(events.count("error 2048"), 6);
+        }
+    }
 }
 
 // The process ends while the scanner is busy: the library's threads are stopped before its
@@ -617,7 +723,9 @@ struct FaultCase {
     const char* docs;  // the stack's documents
     const char* fault; // a rule for the fault injector, or null
     int error;
-    int scale; // the time scale; the watchdog counts polls, so its case runs faster
+    int scale;   // the time scale; the watchdog counts 2000 polls, so its case runs faster (still with time-outs
+                 // that a loaded machine keeps)
+    bool resets; // the run is aborted, which resets the scanner
 };
 
 class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
@@ -626,39 +734,225 @@ class BatchFault : public Batch, public testing::WithParamInterface<FaultCase> {
     std::string docs() override { return GetParam().docs; }
 };
 
-TEST_P(BatchFault, TheErrorIsReportedAndTheRunStops) {
+TEST_P(BatchFault, TheErrorIsReportedTheRunStopsAndTheNextBatchRuns) {
     const FaultCase& c = GetParam();
     if (c.fault) {
         ASSERT_GT(sim().inject(c.fault), 0) << c.fault;
     }
     withImages();
     ASSERT_EQ(start(), 1);
-    ASSERT_TRUE(events.waitFor("error ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("error ", 240000)) << text(events.snapshot());
     ASSERT_TRUE(waitStopped()) << text(events.snapshot());
     EXPECT_EQ(events.of("error "), std::vector<std::string>{"error " + std::to_string(c.error)})
         << text(events.snapshot());
     EXPECT_TRUE(events.waitFor("done 1")) << "the document before the fault is delivered\n"
                                           << text(events.snapshot());
     EXPECT_EQ(events.count("done 3"), 0) << text(events.snapshot());
-    EXPECT_GT(sim().feederCount(), 0) << "no document is started after the fault";
+    // The start resets the scanner once; an aborted run once more.
+    EXPECT_EQ(sim().counters().commands[9], c.resets ? 2u : 1u);
     allowPendingFaults();
+
+    // The operator takes out what stands in the track and adds cheques: the next batch takes them all.
+    sim().clearTrack();
+    sim().clearFaults();
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<9<\n" + kPattern));
+    const int fed = sim().feederCount();
+    trackClear();
+    {
+        std::lock_guard lock(events.m);
+        events.seen.clear();
+    }
+    ASSERT_EQ(start(), 1) << text(events.snapshot());
+    ASSERT_TRUE(events.waitFor("all ", 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.count("done "), fed) << text(events.snapshot());
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    EXPECT_EQ(sim().feederCount(), 0);
+    // Each document delivered, before the fault and after it, was read from the scanner's memory as
+    // itself: no document is presented twice, and none that stopped in the track is presented after it.
+    std::set<int> stopped, presented;
+    for (const cqsim::DocumentInfo& d : sim().documents())
+        if (d.jammed || d.stalled || d.doubleFed) stopped.insert(d.number);
+    for (const auto& r : sim().log(0, cqsim::LogFilter::opcode(3))) {
+        const size_t at = r.fields.find(" doc=");
+        if (r.fields.find("mode=1 ") == std::string::npos || at == std::string::npos) continue;
+        const int doc = std::stoi(r.fields.substr(at + 5));
+        EXPECT_TRUE(presented.insert(doc).second) << "document " << doc << " presented twice";
+        EXPECT_EQ(stopped.count(doc), 0u) << "document " << doc << " stopped in the track, yet presented";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchFault,
-    testing::Values(FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5},
-                    FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5},
-                    // Flat pictures: at this time scale a drawn cheque's first use would outlast the host's
-                    // time-outs in a slow (sanitized) build.
-                    FaultCase{"StuckTrack", "[Doc1]\nPattern=flat\n[Doc2]\nCodeLine=<2<\nStall=track@50\nPattern=flat\n",
-                              nullptr, 16, 100}),
+    testing::Values(
+        FaultCase{"DroppedStatus", "", "doc=2 stage=codeline op=2 sub=0 : drop", 8195, 5, false},
+        FaultCase{"SetAddressRefused", "", "op=3 mode=1 nth=2 : refuse", 8194, 5, true},
+        FaultCase{"BadAcknowledge", "", "op=3 mode=1 nth=2 : badack=21", 8194, 5, true},
+        // The second document's images come after the first one's were read: its first block is the
+        // first read after the fault is armed.
+        FaultCase{"FailedBlock", "[Doc2]\nCodeLine=<2<\nImagePolls=3\n", "doc=2 stage=images op=36 : bulkmissing@1",
+                  8198, 5, true},
+        FaultCase{"ShortBlock", "[Doc2]\nCodeLine=<2<\nImagePolls=3\n", "doc=2 stage=images op=36 : bulkshort@1=10",
+                  8198, 5, true},
+        FaultCase{"Jam", "[Doc2]\nCodeLine=<2<\nJam=track@100\n", nullptr, 1024, 5, true},
+        FaultCase{"JamBetweenItsWindowsAndItsImages", "[Doc2]\nCodeLine=<2<\nJam=track@350\n", nullptr, 1024, 5, true},
+        FaultCase{"DoubleFeed", "[Doc2]\nCodeLine=<2<\nDoubleFeed=1\n", nullptr, 4096, 5, true},
+        FaultCase{"CodeLineError", "[Doc2]\nCodeLine=<2<\nCodeLineFault=error\n", nullptr, 256, 5, true},
+        FaultCase{"CodeLineMissing", "[Doc2]\nCodeLine=<2<\nCodeLineFault=missing\n", nullptr, 256, 5, true},
+        FaultCase{"StuckTrack", "[Doc2]\nCodeLine=<2<\nStall=track@50\n", nullptr, 16, 10, true}),
     [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+// The version check of cqInit: a scanner whose version lies outside the configured ranges runs every
+// document with the default operation 0, whatever the application asks.
+TEST_F(Batch, TheVersionCheckForcesTheDefaultOperation) {
+    const struct {
+        const char* check; // OPVERSIONCHECK
+        const char* ranges; // OPFROMCHECK1, OPTOCHECK1, OPFROMCHECK2, OPTOCHECK2 (empty: not given)
+        const char* version; // the 16-bit version of the hardware status
+        const char* firmware; // its 32-bit firmware number
+        bool forced;
+    } cases[] = {
+        {"0", "", "999", "999", false},
+        {"2", "", "0", "999", false},  // both ranges 0 to 0
+        {"2", "", "235", "999", true},
+        {"1", "", "235", "999", false}, // the firmware is compared only after the version passed
+        {"2", "1.00 2.00 3.00 4.00", "150", "999", false},
+        {"2", "1.00 2.00 3.00 4.00", "350", "999", false},
+        {"2", "1.00 2.00 3.00 4.00", "250", "999", true},
+        {"3", "1.00 2.00 3.00 4.00", "150", "300", false},
+        {"3", "1.00 2.00 3.00 4.00", "150", "299", true},
+        {"3", "1.00 2.00 3.00 4.00", "250", "150", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.check) + " [" + c.ranges + "] version " + c.version + " firmware " + c.firmware);
+        {
+            std::lock_guard lock(events.m);
+            events.seen.clear();
+        }
+        ASSERT_TRUE(sim().setDevice("Version", c.version));
+        ASSERT_TRUE(sim().setDevice("FirmwareNumber", c.firmware));
+        std::string settings = std::string("[GENERAL]\nOPVERSIONCHECK=") + c.check + "\n";
+        std::istringstream ranges(c.ranges);
+        for (const char* key : {"OPFROMCHECK1", "OPTOCHECK1", "OPFROMCHECK2", "OPTOCHECK2"}) {
+            std::string bound;
+            if (ranges >> bound) settings += std::string(key) + "=" + bound + "\n";
+        }
+        initWith(settings);
+        ASSERT_EQ(call<int (*)(int)>("cqOperation")(1), 1);
+        trackClear();
+        sim().loadStackText("[Stack]\nCount=1\n[Defaults]\nCodeLine=<8<\n" + kPattern);
+        ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+        const cqsim::Packet packet = sim().lastPacket();
+        ASSERT_TRUE(packet.received);
+        EXPECT_EQ(packet.bytes[12], c.forced ? 0 : 1) << "the operation the document ran with";
+    }
+    call<int (*)(int)>("cqOperation")(0);
+}
+
+// READERMODE KESMAR: the camera codes of the other scanner family name the images of the new path.
+TEST_F(Batch, TheCompatibilityModeReadsTheOtherFamilysCameraCodes) {
+    initWith("[GENERAL]\nREADERMODE=KESMAR\n");
+    call<int (*)(int, CqImageFn)>("cqOnImageStored")(0, imageStored);
+    call<int (*)(int, CqImageFn)>("cqOnImageStored")(2, imageStored);
+    auto directory = call<int (*)(int, const char*)>("cqsImageDirectory");
+    auto name = call<int (*)(int, const char*)>("cqsImageNameFormat");
+    auto setup = call<int (*)(int, int, int, int)>("cqsImageSetup");
+    // 1 the front, 4 the back: 0x202 and 0x220 for the set-up, 2 and 32 for the other setters.
+    EXPECT_EQ(directory(1, root().c_str()), 1);
+    EXPECT_EQ(directory(4, root().c_str()), 1);
+    EXPECT_EQ(name(1, "kf%04d"), 1);
+    EXPECT_EQ(name(4, "kb%04d"), 1);
+    EXPECT_EQ(setup(1, 200, CQ_FORMAT_BMP, 0), 1);
+    EXPECT_EQ(setup(4, 200, CQ_FORMAT_BMP, 0), 1);
+    EXPECT_EQ(setup(4, 0, CQ_FORMAT_BMP, 0), 1) << "a code without resolution changes nothing";
+    EXPECT_EQ(rset->ImageMode, 0) << "the new image path";
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    for (int d = 1; d <= 3; ++d) {
+        char front[32], back[32];
+        std::snprintf(front, sizeof front, "/kf%04d.BMP", d);
+        std::snprintf(back, sizeof back, "/kb%04d.BMP", d);
+        EXPECT_TRUE(std::filesystem::exists(root() + front)) << front;
+        EXPECT_TRUE(std::filesystem::exists(root() + back)) << back;
+        EXPECT_EQ(events.count("image " + std::to_string(d) + " 1"), 1) << text(events.snapshot());
+        EXPECT_EQ(events.count("image " + std::to_string(d) + " 8"), 1) << text(events.snapshot());
+    }
+    // The names of the sides are the library's again for the tests after this one.
+    inRoot([&] {
+        std::filesystem::remove(root() + "/BRIVAN.INI");
+        ASSERT_EQ(call<int (*)(int)>("cqInit")(-1), 1);
+    });
+    EXPECT_EQ(name(2, "fr%04d"), 1);
+    EXPECT_EQ(name(32, "ba%04d"), 1);
+}
+
+// The run-time settings switch: each identifier answers the setting before the call and stores the new
+// value unless the query bit is set; the switches act on the next start.
+TEST_F(Batch, TheRunTimeSettingsSwitch) {
+    auto config = call<int (*)(int, int)>("cqConfigAPI");
+    const struct {
+        int id;
+        int32_t RSetRecord::*field;
+        int value, stored;
+    } cases[] = {
+        {4097, &RSetRecord::SyncStart, 2, 2},
+        {4098, &RSetRecord::ProcessingTimeout, 1234, 1234},
+        {4099, &RSetRecord::VersionWarning, 5, 5 | 0x800000}, // kept from the settings file's value
+        {4100, &RSetRecord::DisableScanning, 1, 1},
+        {4101, &RSetRecord::OverlappedCallbacks, 0, 0},
+        {4357, &RSetRecord::TCLExtension, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int32_t before = rset->*c.field;
+        EXPECT_EQ(config(c.id | 0x100000, c.value), before) << "a query";
+        EXPECT_EQ(rset->*c.field, before) << "a query changes nothing";
+        EXPECT_EQ(config(c.id, c.value), before);
+        EXPECT_EQ(rset->*c.field, c.stored);
+        EXPECT_EQ(config(c.id | 0x100000, 0), c.stored);
+        rset->*c.field = before;
+    }
+    for (int id : {0, 4096, 4102, 4200, 4356, 4358, 4098 | 0x200000})
+        EXPECT_EQ(config(id, 1), -18) << id;
+    // Scanning switched off: the start sends nothing; switched on again: the batch runs.
+    const uint64_t resets = sim().counters().commands[9];
+    EXPECT_EQ(config(4100, 1), 0);
+    EXPECT_EQ(start(), -5);
+    EXPECT_EQ(sim().counters().commands[9], resets) << "nothing sent";
+    EXPECT_EQ(config(4100, 0), 1);
+    ASSERT_TRUE(runWithoutImages()) << text(events.snapshot());
+}
+
+// A manual start: the images of the document in the scanner's memory are transferred as the next
+// document, without a document being started.
+TEST_F(Batch, AManualStartTransfersTheImagesInTheScannersMemory) {
+    sim().loadStackText("[Stack]\nCount=1\n[Defaults]\nCodeLine=<3<\n" + kPattern);
+    withImages();
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitFor("all ")) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    const uint64_t starts = sim().counters().commands[1], setAddresses = sim().counters().commands[3];
+    ASSERT_EQ(call<int (*)(int)>("cqManuFunc")(2), 0);
+    ASSERT_TRUE(events.waitFor("done 2")) << text(events.snapshot());
+    EXPECT_EQ(events.count("image 2 1"), 1) << text(events.snapshot());
+    EXPECT_EQ(events.count("image 2 8"), 1) << text(events.snapshot());
+    EXPECT_EQ(sim().counters().commands[1], starts) << "no document started";
+    const auto records = sim().log(0, cqsim::LogFilter::opcode(3));
+    ASSERT_GE(records.size(), setAddresses + 2);
+    for (size_t i = setAddresses; i < records.size(); ++i)
+        EXPECT_NE(records[i].fields.find("mode=0 "), std::string::npos) << records[i].text();
+    EXPECT_EQ(call<int (*)(void)>("cqStopped")(), 1);
+    // cqManuFunc 1 is the set-address in mode 1; others do nothing.
+    EXPECT_EQ(call<int (*)(int)>("cqManuFunc")(1), 1);
+    EXPECT_EQ(call<int (*)(int)>("cqManuFunc")(3), 0);
+}
 
 // A badge entry gives its line, the scanner is started again on the same document, and the documents
 // after it are counted from 1.
 class BatchBadge : public Batch {
     std::string stackText() override {
-        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n"
+        return "[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern +
                "[Doc1]\nKind=badge\nBadge1=PART-ONE\nBadge2=PART-TWO\nBadge3=PART-THREE\n";
     }
 };
@@ -743,7 +1037,10 @@ TEST_F(Batch, AStartDuringTheRunIsRefused) {
     for (int sync : {0, 2}) {
         SCOPED_TRACE(sync);
         events.seen.clear();
-        if (sync == 2) sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n");
+        if (sync == 2) {
+            trackClear();
+            sim().loadStackText("[Stack]\nCount=3\n[Defaults]\nCodeLine=<1234<\n" + kPattern);
+        }
         rset->SyncStart = sync;
         const uint64_t resets = sim().counters().commands[9];
         ASSERT_EQ(start(), 1);
@@ -769,7 +1066,7 @@ TEST_F(Batch, TheWatchedFeederStartsEachBatch) {
     ASSERT_TRUE(run(1));
     ASSERT_TRUE(waitStopped());
     const uint64_t resets = sim().counters().commands[9];
-    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<5<\n"));
+    ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=2\n[Defaults]\nCodeLine=<5<\n" + kPattern));
     ASSERT_TRUE(sim().waitFor(cqsim::Condition::pocketed(5), 30000)) << text(events.snapshot());
     ASSERT_TRUE(events.waitFor("code <5<"));
     EXPECT_EQ(events.count("code <5<"), 2) << text(events.snapshot());
@@ -839,7 +1136,7 @@ namespace {
 // TouchAndGo: each document is held after its images until the application decides.
 class BatchTouchAndGo : public Batch {
   protected:
-    std::string stackText() override { return "[Stack]\nCount=2\n[Defaults]\nCodeLine=<77<\n"; }
+    std::string stackText() override { return "[Stack]\nCount=2\n[Defaults]\nCodeLine=<77<\n" + kPattern; }
     // Waits until the first document stands before its pocket.
     bool held() {
         for (int i = 0; i < 2000; ++i) {
@@ -871,6 +1168,7 @@ TEST_F(BatchTouchAndGo, TheDecisionReleasesOrKeepsTheDocument) {
         SCOPED_TRACE(c.mode);
         events.seen.clear();
         rset->DocCounter = 0;
+        trackClear(); // the document held in the case before goes to its pocket after the reset
         sim().loadStackText(stackText());
         const uint64_t setAddresses = sim().counters().commands[3];
         const int released = setAddress128();
@@ -971,7 +1269,7 @@ namespace {
 // An application slow to take its images keeps the slots busy: the next document waits for them, and
 // none is lost or delivered twice.
 class BatchSlowImages : public Batch {
-    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<42<\n"; }
+    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<42<\n" + kPattern; }
 };
 
 std::atomic<bool> imagesHeld{false};
@@ -1008,6 +1306,98 @@ TEST_F(BatchSlowImages, DocumentsWaitForFreeSlots) {
     }
     EXPECT_EQ(events.count("code <42<"), 5);
     EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+}
+
+// A geometry that grows while documents are in flight, from inside a run (the application's decision
+// on a held document) and between runs with SyncStart 0: each document is placed into the buffer it was
+// given, which stays until its images are done (an address sanitizer build sees any placement into a
+// freed one).
+class BatchGrowingGeometry : public Batch {
+  protected:
+    std::string stackText() override { return "[Stack]\nCount=1\n[Defaults]\nCodeLine=<66<\n" + kPattern; }
+    void SetUp() override {
+        Batch::SetUp();
+        if (HasFatalFailure()) return;
+        saved = *rset;
+    }
+    void TearDown() override {
+        imagesHeld = false;
+        if (rset) grow(saved.OutWidthFrontRed);
+        Batch::TearDown();
+    }
+    // Output widths that need a larger placement buffer than the sides were made with (4428 lines).
+    void grow(int lines) { rset->OutWidthFrontRed = rset->WidthFrontGreen = rset->WidthBack = lines; }
+    // More cheques once the last one has left the track.
+    void feed(int n) {
+        trackClear();
+        ASSERT_TRUE(sim().addDocuments("[Stack]\nCount=" + std::to_string(n) + "\n[Defaults]\nCodeLine=<67<\n" + kPattern));
+    }
+    static inline std::mutex widthsMutex;
+    static inline std::map<std::string, int> widths; // "doc side", the image's width
+    RSetRecord saved{};
+};
+
+TEST_F(BatchGrowingGeometry, DocumentsInFlightKeepTheBufferTheyWerePlacedInto) {
+    withImages();
+    widths.clear();
+    for (int side : {0, 2})
+        call<int (*)(int, CqImageFn)>("cqOnImageStored")(side, [](ImageDescriptor* d) {
+            for (int i = 0; i < 3000 && imagesHeld; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::string key = std::to_string(d->DocNumber) + " " + std::to_string(d->SideCode);
+            {
+                std::lock_guard lock(widthsMutex);
+                widths[key] = d->Width;
+            }
+            events.add("image " + key);
+            return 1;
+        });
+    const int before = rset->OutWidthFrontRed;
+    // The first document's images are held by the application: the processing threads wait in its
+    // callbacks while the next run goes on.
+    imagesHeld = true;
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(waitStopped());
+
+    // A held document (TouchAndGo): its sides are read, their data queued behind the first document's.
+    // The application decides on it with a larger geometry for the documents after it.
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(2), 1);
+    feed(1);
+    const uint64_t setAddresses = sim().counters().commands[3];
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::commandSeen(3, int(setAddresses) + 4), 30000))
+        << text(events.snapshot());
+    grow(5000);
+    ScanParameters block{};
+    ASSERT_EQ(call<int (*)(ScanParameters*)>("cqGetScanParameters")(&block), 0);
+    ASSERT_EQ(call<int (*)(ScanParameters*, int)>("cqRestartDocument")(&block, 1), 1);
+    imagesHeld = false;
+    ASSERT_TRUE(events.waitCount("done ", 2, 60000)) << text(events.snapshot());
+    call<int (*)(int)>("cqReset")(0); // the held run ends with a reset
+    ASSERT_TRUE(waitStopped());
+    ASSERT_EQ(call<int (*)(int)>("cqOperation")(0), 1);
+    {
+        std::lock_guard lock(widthsMutex);
+        for (const char* key : {"1 1", "1 8", "2 1", "2 8"})
+            EXPECT_EQ(widths[key], before) << key << ": placed before the change";
+    }
+
+    // Between runs: a run ends with its documents still being processed, and the next starts with a
+    // larger geometry at once (SyncStart 0 does not wait for them).
+    imagesHeld = true;
+    feed(2);
+    ASSERT_EQ(start(), 1);
+    ASSERT_TRUE(events.waitCount("code ", 4)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.count("done "), 2) << "the run's documents are still in processing";
+    grow(6000);
+    feed(1);
+    ASSERT_EQ(start(), 1);
+    imagesHeld = false;
+    ASSERT_TRUE(events.waitCount("done ", 5, 60000)) << text(events.snapshot());
+    ASSERT_TRUE(waitStopped());
+    EXPECT_EQ(events.count("image "), 10) << text(events.snapshot());
+    EXPECT_EQ(events.count("error "), 0) << text(events.snapshot());
+    allowPendingFaults();
 }
 
 } // namespace

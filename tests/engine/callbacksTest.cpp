@@ -58,6 +58,15 @@ TEST(ImageCallbacks, CameraCodeTable) {
     sideRecordDestroy(sideRecords().back);
     sideRecords() = {};
     queueDestroy(pool);
+    // The registrations outlive the records: a later test's records would take them over.
+    for (int mode : {0, 1}) {
+        RSet.ImageMode = mode;
+        for (int camera : {0, 1, 2, 4, 32}) {
+            cqOnImageScanned(camera, nullptr);
+            cqOnImageStored(camera, nullptr);
+        }
+    }
+    RSet.ImageMode = 0;
 }
 
 std::atomic<int> running{0}, peak{0};

@@ -2,8 +2,10 @@
 #include "callbacks.h"
 #include "engineFlags.h"
 #include "settingsFile.h"
+#include "simFixture.h"
 #include "tempDir.h"
 #include "traceLog.h"
+#include "usbDriverAccess.h"
 
 #include "plat/clock.h"
 
@@ -17,40 +19,49 @@ namespace {
 
 std::atomic<int> allDoneCalls{0}, lastAllDone{-1}, errors{0}, lastError{0};
 
+// Settings, callbacks and the list as a run leaves them, with a private trace log in dir.
+void dogSetUp(const cqtest::TempDir& dir) {
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    logResetForTest();
+    cqLogFile(dir.file("cq.log").c_str(), 1 << 20);
+    RSet = RSetRecord{};
+    RSet.ProcessingTimeout = 5000;
+    RSet.OverlappedCallbacks = 1;
+    RSet.TRACELEVEL = 0x2;
+    engineFlags().busySides = 0;
+    engineFlags().holdCountDown = 0;
+    engineFlags().allDoneSent = 0;
+    engineFlags().stopRequest = 0;
+    ASSERT_EQ(dogListCreate(), 1);
+    allDoneCalls = 0, lastAllDone = -1, errors = 0, lastError = 0;
+    cqOnAllDone([](int d) {
+        ++allDoneCalls;
+        lastAllDone = d;
+    });
+    cqOnError([](int e) {
+        ++errors;
+        lastError = e;
+    });
+}
+
+void dogTearDown() {
+    cqOnAllDone(nullptr);
+    cqOnError(nullptr);
+    dogListDestroy();
+    engineFlags().stopRequest = 0;
+    logResetForTest();
+    unsetenv("TMPDIR");
+}
+
 class Dog : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("TMPDIR", dir.path().c_str(), 1);
-        logResetForTest();
-        cqLogFile(dir.file("cq.log").c_str(), 1 << 20);
-        RSet = RSetRecord{};
-        RSet.ProcessingTimeout = 5000;
-        RSet.OverlappedCallbacks = 1;
-        RSet.TRACELEVEL = 0x2;
-        engineFlags().busySides = 0;
-        engineFlags().holdCountDown = 0;
-        engineFlags().allDoneSent = 0;
-        engineFlags().stopRequest = 0;
-        ASSERT_EQ(dogListCreate(), 1);
-        allDoneCalls = 0, lastAllDone = -1, errors = 0, lastError = 0;
-        cqOnAllDone([](int d) {
-            ++allDoneCalls;
-            lastAllDone = d;
-        });
-        cqOnError([](int e) {
-            ++errors;
-            lastError = e;
-        });
         plat::setTimeScale(50);
+        dogSetUp(dir);
     }
     void TearDown() override {
+        dogTearDown();
         plat::setTimeScale(1);
-        cqOnAllDone(nullptr);
-        cqOnError(nullptr);
-        setDogAbortStop(nullptr);
-        dogListDestroy();
-        logResetForTest();
-        unsetenv("TMPDIR");
     }
     cqtest::TempDir dir;
 };
@@ -133,10 +144,29 @@ TEST_F(Dog, DocumentRecordFill) {
     EXPECT_STREQ(d.CodeLine, "");
 }
 
-TEST_F(Dog, AbortWaitsForProcessingAndSendsAllDoneOnce) {
-    static std::atomic<int> stops{0};
-    stops = 0;
-    setDogAbortStop([] { ++stops; });
+// The aborts reset the scanner they run against: the document list's own fixture with a simulator.
+class DogAbort : public cqtest::SimFixture {
+  protected:
+    int timeScale() override { return 50; }
+    void SetUp() override {
+        SimFixture::SetUp();
+        if (HasFatalFailure()) return;
+        usbDriverResetForTest();
+        dogSetUp(dir());
+        engineFlags().runFlag = 1;
+    }
+    void TearDown() override {
+        dogTearDown();
+        engineFlags().runFlag = 0;
+        usbDriverResetForTest();
+        SimFixture::TearDown();
+    }
+    // Resets the simulator saw.
+    uint64_t resets() { return sim().counters().commands[9]; }
+    const cqtest::TempDir& logDir() { return dir(); }
+};
+
+TEST_F(DogAbort, AbortResetsTheScannerWaitsForProcessingAndSendsAllDoneOnce) {
     engineFlags().busySides = 4;
     std::thread worker([] {
         plat::sleepMs(1000);
@@ -144,34 +174,48 @@ TEST_F(Dog, AbortWaitsForProcessingAndSendsAllDoneOnce) {
     });
     dogAbort(10);
     worker.join();
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(resets(), 1u);
+    EXPECT_EQ(engineFlags().runFlag, 0) << "the run is stopped";
     EXPECT_EQ(engineFlags().stopRequest, 1);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(allDoneCalls, 1);
     EXPECT_EQ(lastAllDone, 9) << "the document before the one that failed";
     dogAbort(11);
+    EXPECT_EQ(resets(), 2u) << "every abort resets";
     EXPECT_EQ(allDoneCalls, 1) << "never twice in a run";
-    EXPECT_NE(cqtest::readFile(dir.file("cq.log")).find(" M Processing Queues empty in dogAbort() after"),
+    EXPECT_NE(cqtest::readFile(logDir().file("cq.log")).find(" M Processing Queues empty in dogAbort() after"),
               std::string::npos);
 }
 
-TEST_F(Dog, AbortTimesOutOnAStuckSide) {
+TEST_F(DogAbort, AbortTimesOutOnAStuckSide) {
     RSet.ProcessingTimeout = 2000;
     engineFlags().busySides = 2;
     uint64_t t0 = plat::nowMs();
     dogAbort(5);
     uint64_t waited = plat::nowMs() - t0;
+    EXPECT_EQ(resets(), 1u);
     EXPECT_GE(waited, 2000u);
     EXPECT_LE(waited, 2000u + 5000u) << "ends after the time-out, not much later (slack for a loaded machine)";
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(lastError, 0x1000000);
     EXPECT_EQ(engineFlags().busySides, 0) << "the next run does not wait for it again";
     EXPECT_EQ(allDoneCalls, 0);
-    EXPECT_NE(cqtest::readFile(dir.file("cq.log")).find("EM Processing Timeout in dogAbort() after"),
+    EXPECT_NE(cqtest::readFile(logDir().file("cq.log")).find("EM Processing Timeout in dogAbort() after"),
               std::string::npos);
 }
 
-TEST_F(Dog, HoldCountDownLetsTheClockStand) {
+// A scanner that has left the bus cannot be reset: the abort still stops the run and waits.
+TEST_F(DogAbort, AScannerGoneStillEndsTheRun) {
+    sim().leaveBus(-1);
+    ASSERT_TRUE(sim().waitFor(cqsim::Condition::offBus(), 30000));
+    dogAbort(3);
+    EXPECT_EQ(engineFlags().runFlag, 0);
+    EXPECT_EQ(engineFlags().stopRequest, 1);
+    EXPECT_EQ(allDoneCalls, 1);
+    EXPECT_EQ(errors, 0) << "the reset's failure is the next start's to report";
+}
+
+TEST_F(DogAbort, HoldCountDownLetsTheClockStand) {
     RSet.ProcessingTimeout = 1000;
     engineFlags().busySides = 4;
     engineFlags().holdCountDown = 1;
@@ -185,7 +229,7 @@ TEST_F(Dog, HoldCountDownLetsTheClockStand) {
     uint64_t waited = plat::nowMs() - t0;
     EXPECT_GE(waited, 2500u + 1000u);
     EXPECT_EQ(lastError, 0x1000000);
-    std::string log = cqtest::readFile(dir.file("cq.log"));
+    std::string log = cqtest::readFile(logDir().file("cq.log"));
     size_t at = log.find("EM Processing Timeout in dogAbort() after ");
     ASSERT_NE(at, std::string::npos);
     int reported = std::stoi(log.substr(at + 42));

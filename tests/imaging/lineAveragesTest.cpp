@@ -1,6 +1,12 @@
+#include "cqheap.h"
+#include "cqimage.h"
 #include "cqlines.h"
+#include "processes.h"
+#include "tempDir.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +75,66 @@ TEST(LineAverages, BitWindowsWithoutAWholeByte) {
     EXPECT_EQ(BitLinePercentages(image.data(), 64, 1, 0, 0, 7, 1, out.data()), -1) << "a window of 7 pixels";
     EXPECT_EQ(BitLinePercentages(image.data(), 64, 1, 60, 0, 0, 1, out.data()), -1) << "4 pixels to the edge";
     EXPECT_EQ(out, std::vector<int>(4, -7));
+}
+
+// A 1000 x 600 JPEG written by ImageMagick: bands of 8 rows, 60 and 190 in turn (row 0 starts a 60 band),
+// with the 8 columns at each side white.
+std::string bandedJpeg(const cqtest::TempDir& dir) {
+    std::string pgm = "P5\n1000 600\n255\n";
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 1000; ++x)
+            pgm += char(x < 8 || x >= 992 ? 255 : (y / 8) % 2 ? 190 : 60);
+    dir.write("bands.pgm", pgm);
+    const std::string jpeg = dir.file("bands.jpg");
+    if (cqtest::runCommand("convert " + dir.file("bands.pgm") + " -quality 100 " + jpeg).status != 0) return "";
+    return jpeg;
+}
+
+TEST(LineAveragesFromFile, MeasuresTheWindowInsideTheMargins) {
+    cqtest::TempDir dir;
+    const std::string jpeg = bandedJpeg(dir);
+    ASSERT_FALSE(jpeg.empty()) << "ImageMagick's convert is needed";
+    int* means = static_cast<int*>(Lmalloc(4 * sizeof(int))); // a previous array, given back
+    int count = -1;
+    ASSERT_EQ(LineAveragesFromFile(jpeg.c_str(), 8, 10, 8, 20, &means, &count), 5);
+    ASSERT_EQ(count, 570) << "600 rows less 10 at the top and 20 at the bottom";
+    for (int i = 0; i < count; ++i) {
+        const int expected = ((10 + i) / 8) % 2 ? 190 : 60; // rows 10 to 579, without the white columns
+        ASSERT_NEAR(means[i], expected, 1) << "line " << i;
+    }
+    // Margins whose window is not a multiple of 8 wide take the window's width rounded down.
+    ASSERT_EQ(LineAveragesFromFile(jpeg.c_str(), 8, 0, 11, 0, &means, &count), 5);
+    EXPECT_EQ(count, 600);
+    EXPECT_NEAR(means[0], 60, 1) << "976 columns from column 8 reach no white column";
+    Lfree(means);
+}
+
+TEST(LineAveragesFromFile, RefusesWhatItCannotMeasure) {
+    cqtest::TempDir dir;
+    const std::string jpeg = bandedJpeg(dir);
+    ASSERT_FALSE(jpeg.empty()) << "ImageMagick's convert is needed";
+    dir.write("broken.jpg", "not a picture");
+    int* means = nullptr;
+    int count = -1;
+    EXPECT_EQ(LineAveragesFromFile(dir.file("missing.jpg").c_str(), 0, 0, 0, 0, &means, &count), -4);
+    EXPECT_EQ(LineAveragesFromFile(dir.file("broken.jpg").c_str(), 0, 0, 0, 0, &means, &count), -4);
+    EXPECT_EQ(LineAveragesFromFile(jpeg.c_str(), 0, 300, 0, 300, &means, &count), -1) << "no line left";
+    EXPECT_EQ(LineAveragesFromFile(jpeg.c_str(), 500, 0, 496, 0, &means, &count), -1) << "4 columns";
+    EXPECT_EQ(LineAveragesFromFile(jpeg.c_str(), -1, 0, 0, 0, &means, &count), -1);
+    EXPECT_EQ(LineAveragesFromFile(nullptr, 0, 0, 0, 0, &means, &count), -1);
+    EXPECT_EQ(means, nullptr) << "nothing handed out";
+    EXPECT_EQ(count, -1);
+}
+
+TEST(JpegFileSize, WidthAndHeightOfAFile) {
+    cqtest::TempDir dir;
+    const std::string jpeg = bandedJpeg(dir);
+    ASSERT_FALSE(jpeg.empty()) << "ImageMagick's convert is needed";
+    EXPECT_EQ(cqReadImageWidth(jpeg.c_str()), 1000);
+    EXPECT_EQ(cqReadImageHeight(jpeg.c_str()), 600);
+    EXPECT_EQ(cqReadImageWidth(dir.file("missing.jpg").c_str()), 0);
+    EXPECT_EQ(cqReadImageHeight(dir.file("missing.jpg").c_str()), 0);
+    EXPECT_EQ(cqReadImageWidth(nullptr), -19);
 }
 
 } // namespace

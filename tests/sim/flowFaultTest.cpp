@@ -82,6 +82,23 @@ TEST_F(FlowFaultTest, ResetLetsTheOthersFinishSilently) {
     EXPECT_EQ(d.stages.back().first, "pocket");
 }
 
+// A document jammed after its deco stage never shows its pictures for a later document, once a reset
+// has gone by and the track was cleared.
+TEST_F(FlowFaultTest, AResetForgetsTheDocumentThatStoppedInTheTrack) {
+    startOne("[Doc1]\nCodeLine=1\nJam=track@350\n[Doc2]\nCodeLine=2\n");
+    pollUntil(0x8000, 0x8000);
+    ASSERT_TRUE(sim().documents()[0].jammed);
+    EXPECT_EQ(ack(9), (Bytes{9, 6}));
+    sim().clearTrack();
+    sendPacket(TestPacket{});
+    ASSERT_EQ(start(), 6);
+    pollUntil(0x10, 0x10);
+    EXPECT_EQ(setAddress(0, 1), 6);
+    const auto records = sim().log(0, cqsim::LogFilter::opcode(3));
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().fields.find(" doc=2"), std::string::npos) << records.back().text();
+}
+
 TEST_F(FlowFaultTest, EjectEmptiesTheTrackIntoPocketZero) {
     sim().loadStackText("[Timing]\nEjectMs=2000\n");
     startOne("[Doc1]\nJam=track@100\nPocket=1\n");
