@@ -1,5 +1,6 @@
 // Runs the benchmarks and prints, for every pair "<case>/ours" and "<case>/reference", the ratio of the
-// times per iteration (below 1: ours is faster).
+// times per iteration (below 1: ours is faster): CPU times, or wall-clock or self-measured times for the
+// benchmarks that ask for them.
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +24,16 @@ std::string caseName(std::string name) {
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // One time per benchmark: the median of repetitions when there are any, else the single run.
+        // One time per benchmark: the median of repetitions when there are any, else the single run. The
+        // time is the one the benchmark measures: its thread's CPU time unless it asks for the wall clock
+        // or times itself, so that other work on the machine does not move the ratios.
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
+            const double t = r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[caseName(r.run_name.str())] = r.GetAdjustedRealTime();
+                medians_[caseName(r.run_name.str())] = t;
             else if (r.run_type == Run::RT_Iteration)
-                times_[caseName(r.run_name.str())] = r.GetAdjustedRealTime();
+                times_[caseName(r.run_name.str())] = t;
         }
         for (const auto& [name, t] : medians_)
             times_[name] = t;

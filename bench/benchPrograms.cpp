@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,10 +52,16 @@ std::string program(const char* name) {
 
 } // namespace
 
-SimProcess::SimProcess(const std::string& configText, const std::string& stackText) {
-    char tmpl[] = "/tmp/cqbench-sim-XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
-    root_ = tmpl;
+SimProcess::SimProcess(const std::string& configText, const std::string& stackText,
+                       const std::string& folder) {
+    if (folder.empty()) {
+        char tmpl[] = "/tmp/cqbench-sim-XXXXXX";
+        if (!::mkdtemp(tmpl)) return;
+        root_ = tmpl;
+    } else {
+        root_ = folder;
+        ownRoot_ = false;
+    }
     std::ofstream(root_ + "/config.ini") << configText;
     std::ofstream(root_ + "/stack.ini") << stackText;
     int out[2];
@@ -84,11 +91,11 @@ SimProcess::~SimProcess() {
     }
     if (!root_.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        // The named semaphores cqscan made with the prefix of this root.
-        const std::string prefix = "sem." + semaphorePrefix();
+        if (ownRoot_) std::filesystem::remove_all(root_, ec);
+        // The named semaphores cqscan made with the prefix of this root (their files carry it).
+        const std::string prefix = semaphorePrefix();
         for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
-            if (e.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(e.path(), ec);
+            if (e.path().filename().string().find(prefix) != std::string::npos) std::filesystem::remove(e.path(), ec);
     }
 }
 
@@ -117,15 +124,19 @@ std::string SimProcess::ctl(const std::string& verb) const {
     return reply;
 }
 
-int runCqscan(const SimProcess& sim, const std::vector<std::string>& args, double& seconds) {
+int runCqscan(const SimProcess& sim, const std::vector<std::string>& args, double& seconds, double* cpu) {
     std::vector<std::string> argv = {program("cqscan")};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string prefix = "CQ_SEM_PREFIX=" + sim.semaphorePrefix();
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = spawn(argv, {"CQ_DEVICE_ROOT=" + sim.root() + "/bus", prefix, "TMPDIR=" + sim.root()}, -1);
     int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    rusage usage{};
+    if (pid <= 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cpu)
+        *cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -14,8 +14,10 @@ inline constexpr const char* kNoLatency = "[Timing]\nCodeLineMs=0\nDecoMs=0\nEnd
 // cqsim serving one scanner on a temporary root until destroyed.
 class SimProcess {
   public:
-    // configText: its configuration INI; stackText: the feeder's stack.
-    SimProcess(const std::string& configText, const std::string& stackText);
+    // configText: its configuration INI; stackText: the feeder's stack. With a folder, the root is that
+    // folder (the caller's, kept), so that simulators started one after the other serve the same bus.
+    SimProcess(const std::string& configText, const std::string& stackText,
+               const std::string& folder = {});
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -30,12 +32,15 @@ class SimProcess {
 
   private:
     std::string root_;
+    bool ownRoot_ = true;
     pid_t pid_ = -1;
     bool ready_ = false;
 };
 
 // Runs cqscan with the arguments against the simulator (its root and a private semaphore prefix); its
-// exit status, and the seconds from its start to its end.
-int runCqscan(const SimProcess& sim, const std::vector<std::string>& args, double& seconds);
+// exit status, and the seconds from its start to its end; with cpu, also its CPU seconds (user and
+// system) as the kernel accounts them for the finished process.
+int runCqscan(const SimProcess& sim, const std::vector<std::string>& args, double& seconds,
+              double* cpu = nullptr);
 
 } // namespace bench

@@ -1,8 +1,11 @@
-// Our G4 coder against libtiff's on the same text-like page.
+// Our G4 coder against libtiff's on the same pictures: a text-like page, and cheque-like pictures
+// binarised as the library binarises its second images (method 1, parameter 30).
 #include <benchmark/benchmark.h>
 #include <vector>
 
+#include "binarize.h"
 #include "bitonalFixtures.h"
+#include "chequePictures.h"
 #include "g4Decoder.h"
 #include "g4Encoder.h"
 #include "tiffMemory.h"
@@ -14,8 +17,22 @@ const cqtest::Bitmap& page() {
     return p;
 }
 
-void G4Encode_ours(benchmark::State& st) {
-    const cqtest::Bitmap& p = page();
+// Four cheques of 1150 x 550, binarised.
+const std::vector<cqtest::Bitmap>& cheques() {
+    static const std::vector<cqtest::Bitmap> v = [] {
+        std::vector<cqtest::Bitmap> b;
+        for (unsigned seed = 31; seed < 35; ++seed) {
+            const cqtest::GreyPicture g = cqtest::chequePicture(1150, 550, seed);
+            cqtest::Bitmap m("cheque", g.width, g.height);
+            binarise(g.pixels.data(), m.bits.data(), g.width, g.height, kBinariseLineAverage, 30);
+            b.push_back(std::move(m));
+        }
+        return b;
+    }();
+    return v;
+}
+
+void encodeOurs(benchmark::State& st, const cqtest::Bitmap& p) {
     std::vector<uint8_t> out(p.bits.size() * 2);
     int n = 0;
     for (auto _ : st) {
@@ -27,8 +44,7 @@ void G4Encode_ours(benchmark::State& st) {
 }
 
 // libtiff codes a strip only inside a TIFF; the small file around it (in memory) is part of each iteration.
-void G4Encode_reference(benchmark::State& st) {
-    const cqtest::Bitmap& p = page();
+void encodeLibtiff(benchmark::State& st, const cqtest::Bitmap& p) {
     std::vector<uint8_t> copy;
     size_t n = 0;
     for (auto _ : st) {
@@ -41,6 +57,19 @@ void G4Encode_reference(benchmark::State& st) {
         benchmark::DoNotOptimize(m.bytes().data());
     }
     if (n != p.bits.size()) st.SkipWithError("libtiff coding failed");
+}
+
+void G4Encode_ours(benchmark::State& st) {
+    encodeOurs(st, page());
+}
+void G4Encode_reference(benchmark::State& st) {
+    encodeLibtiff(st, page());
+}
+void G4EncodeCheque_ours(benchmark::State& st) {
+    encodeOurs(st, cheques()[size_t(st.range(0))]);
+}
+void G4EncodeCheque_reference(benchmark::State& st) {
+    encodeLibtiff(st, cheques()[size_t(st.range(0))]);
 }
 
 std::vector<uint8_t> pageCode() {
@@ -84,5 +113,10 @@ void G4Decode_reference(benchmark::State& st) {
 
 BENCHMARK(G4Encode_ours)->Name("G4Encode/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4Encode_reference)->Name("G4Encode/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(G4EncodeCheque_ours)->Name("G4EncodeCheque/ours")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(G4EncodeCheque_reference)
+    ->Name("G4EncodeCheque/reference")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4Decode_ours)->Name("G4Decode/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(G4Decode_reference)->Name("G4Decode/reference")->Unit(benchmark::kMicrosecond);

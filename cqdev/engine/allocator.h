@@ -16,5 +16,8 @@ constexpr size_t kAllocRetryCeiling = size_t(512) << 20;
 void* allocRetry(size_t size);
 void freeCounted(void* block);
 
+// Frees the large blocks the allocator keeps for reuse (at unload).
+void allocReleaseCache();
+
 // Test seam: replaces the heap allocation behind Lmalloc (null restores malloc).
 void allocSetTestAllocator(void* (*alloc)(size_t));

@@ -154,6 +154,7 @@ struct UnloadHook {
         freeRecords();
         freeOcrEngine();
         freeRE13B();
+        allocReleaseCache();
         logClose();
     }
 };

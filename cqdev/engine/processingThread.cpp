@@ -342,13 +342,24 @@ void finishSecondImage(SideRecord* slot) {
     s.Width = uint16_t(std::min<int32_t>(slot->transferLines, 0xFFFF));
     s.Height = uint16_t(std::min<int32_t>(slot->columnHeight, 0xFFFF));
     s.Data = nullptr; // a slot copy may still hold the previous document's (freed) window
-    if (cropSecondImage(slot) != 1 || !s.Data) {
-        cqStop();
-        return;
-    }
     s.DocNumber = m.DocNumber;
-    docBufferAdd(s.Data, s.DocNumber);
-    docBufferMarkReleased(s.Data, s.DocNumber);
+    const bool bitonal = s.Format == CQ_FORMAT_TIFF_G4 || s.Format == CQ_FORMAT_TIFF_BITONAL;
+    if (bitonal && slot->image &&
+        windowIsWholePicture(slot->placedWidth, slot->outputHeight, s.OffsetX, s.OffsetY, s.Width,
+                             s.Height)) {
+        // Binarised from the picture itself: a copy would hold the same pixels and be let go at once.
+        s.Data = slot->image;
+        s.Width = uint16_t(slot->placedWidth);
+        s.Height = uint16_t(slot->outputHeight);
+        s.Size = uint32_t(s.Width) * s.Height;
+    } else {
+        if (cropSecondImage(slot) != 1 || !s.Data) {
+            cqStop();
+            return;
+        }
+        docBufferAdd(s.Data, s.DocNumber);
+        docBufferMarkReleased(s.Data, s.DocNumber);
+    }
     s.NamePattern = slot->secondPattern;
     s.Folder = slot->secondFolder;
     {

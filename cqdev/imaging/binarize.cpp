@@ -1,95 +1,237 @@
 #include "binarize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "allocator.h"
 #include "traceLog.h"
+#include "vectorUnits.h"
+
+// Each method decides its pixels in order, one state carried from pixel to pixel. The loops below work
+// on sixteen pixels at a time wherever the state lets them: the decisions that do not depend on the state
+// are made for all sixteen in vector registers, and only what the state chooses between is chained
+// pixel after pixel, through small tables. The remaining pixels of a row go one by one.
 
 namespace {
 
-constexpr int64_t kWhiteState = 0;
-constexpr int64_t kBlackState = 1;
+constexpr int kWhiteState = 0;
+constexpr int kBlackState = 1;
 
-// One output row: full bytes of 8 pixels, then the remaining pixels in a last byte whose unused low bits
-// are 1. black(x, tail) decides pixel x, in pixel order; tail is true for the remaining pixels.
-template <class Decide> inline void emitRow(uint8_t* out, int width, Decide&& black) {
-    const int full = width / 8;
-    int x = 0;
-    for (int i = 0; i < full; ++i) {
-        unsigned b = 0;
-        for (int k = 0; k < 8; ++k, ++x)
-            b = b << 1 | (black(x, false) ? 1u : 0u);
-        out[i] = uint8_t(b);
-    }
-    const int rest = width % 8;
-    if (rest) {
-        unsigned b = 0xFFu >> rest;
-        for (int k = 0; k < rest; ++k, ++x)
-            if (black(x, true)) b |= 0x80u >> k;
-        out[full] = uint8_t(b);
-    }
+// Byte value with its bits in the opposite order: a vector compare gives pixel 0 in bit 0, a row of
+// output bits wants it in bit 7.
+constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 8; ++k)
+            if (v >> k & 1) t[size_t(v)] |= uint8_t(0x80 >> k);
+    return t;
+}();
+
+// The last, partly used byte of a row: its unused low bits are 1. black(x) decides pixel x, in order.
+template <class Decide> inline void emitTail(uint8_t* out, int width, Decide&& black) {
+    const int full = width / 8, rest = width % 8;
+    if (!rest) return;
+    unsigned b = 0xFFu >> rest;
+    for (int k = 0; k < rest; ++k)
+        if (black(8 * full + k)) b |= 0x80u >> k;
+    out[full] = uint8_t(b);
 }
 
-// Whether all eight pixels from p on are at least t: the white run that most of a cheque is.
-inline bool eightAtLeast(const uint8_t* p, int64_t t) {
-    if (t <= 0) return true;
-    if (t > 255) return false;
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const __m128i level = _mm_set1_epi8(char(uint8_t(t)));
-    return (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, level), v)) & 0xFF) == 0xFF;
-#else
+// Eight pixels decided one by one into one byte, most significant bit first.
+template <class Decide> inline uint8_t byteOf(int x, Decide&& black) {
+    unsigned b = 0;
     for (int k = 0; k < 8; ++k)
-        if (p[k] < t) return false;
-    return true;
-#endif
+        b = b << 1 | (black(x + k) ? 1u : 0u);
+    return uint8_t(b);
 }
 
 int64_t rowMean(const uint8_t* row, int width) {
-    // Eight pixels a step: the bytes added in pairs into four 16-bit lanes, which hold 128 steps.
-    constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
     uint64_t sum = 0;
     int x = 0;
-    while (width - x >= 8) {
-        uint64_t lanes = 0;
-        for (int steps = 0; steps < 128 && width - x >= 8; ++steps, x += 8) {
-            uint64_t w;
-            std::memcpy(&w, row + x, sizeof w);
-            lanes += (w & kEven) + ((w >> 8) & kEven);
-        }
-        sum += (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
-    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero;
+    for (; x + 16 <= width; x += 16)
+        acc = _mm_add_epi64(acc,
+                            _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero));
+    sum = uint64_t(_mm_cvtsi128_si64(acc)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
     for (; x < width; ++x)
         sum += row[x];
     return int64_t(sum / uint64_t(width));
 }
 
+#if defined(__SSE2__)
+inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i load8(const uint8_t* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+// Bit k: byte k of v is at least the level (unsigned).
+inline unsigned atLeast(__m128i v, __m128i level) {
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, level), v)));
+}
+// All-ones bytes where a > b (unsigned).
+inline __m128i above(__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(a, b), zero), _mm_set1_epi8(-1));
+}
+inline unsigned bitsOf(__m128i m) {
+    return unsigned(_mm_movemask_epi8(m));
+}
+#endif
+
+#if defined(__x86_64__)
+#define CQ_WIDE __attribute__((target("avx2")))
+// Thirty-two pixels with each group of eight in the opposite order, so that a compare's bit mask is the
+// four output bytes as they lie in memory (pixel 0 of each group in bit 7 of its byte).
+CQ_WIDE inline __m256i load32Reversed(const uint8_t* p) {
+    const __m256i order = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, //
+                                           7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), order);
+}
+// Bit k: byte k of v is at least the level (unsigned).
+CQ_WIDE inline uint32_t atLeast32(__m256i v, __m256i level) {
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, level), v)));
+}
+CQ_WIDE inline void store4(uint8_t* out, uint32_t bytes) {
+    std::memcpy(out, &bytes, 4);
+}
+#endif
+
+#if defined(__x86_64__)
+// The full bytes of a row of the fixed threshold, four at a time; the number done.
+CQ_WIDE int fixedWide(const uint8_t* row, uint8_t* out, int full, uint8_t p) {
+    const __m256i level = _mm256_set1_epi8(char(p));
+    int i = 0;
+    for (; i + 4 <= full; i += 4)
+        store4(out + i, ~atLeast32(load32Reversed(row + 8 * i), level));
+    return i;
+}
+#endif
+
 void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width,
                     int height, int64_t p) {
+    const int full = width / 8;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + size_t(y) * srcStride;
         uint8_t* out = dst + size_t(y) * dstStride;
-        const int full = width / 8;
-        for (int i = 0; i < full; ++i) {
-            const uint8_t* px = row + 8 * i;
-            unsigned b = 0;
-            if (!eightAtLeast(px, p))
-                for (int k = 0; k < 8; ++k)
-                    b = b << 1 | (px[k] < p ? 1u : 0u);
-            out[i] = uint8_t(b);
+        int i = 0;
+        if (p <= 0 || p > 255) {
+            std::memset(out, p > 255 ? 0xFF : 0x00, size_t(full));
+            i = full;
         }
-        emitRow(out + full, width % 8, [&](int x, bool) { return row[8 * full + x] < p; });
+#if defined(__x86_64__)
+        if (i < full && wideVectorsUsable()) i = fixedWide(row, out, full, uint8_t(p));
+#endif
+#if defined(__SSE2__)
+        const __m128i level = _mm_set1_epi8(char(uint8_t(p)));
+        for (; i + 2 <= full; i += 2) {
+            const unsigned black = ~atLeast(load16(row + 8 * i), level);
+            out[i] = kReversed[black & 0xFF];
+            out[i + 1] = kReversed[black >> 8 & 0xFF];
+        }
+#endif
+        for (; i < full; ++i)
+            out[i] = byteOf(8 * i, [&](int x) { return row[x] < p; });
+        emitTail(out, width, [&](int x) { return row[x] < p; });
     }
 }
 
+#if defined(__SSE2__)
+// The line average's full-byte pixels, n (8 or 16) at a time, for a threshold t of 1 to 230. The level u
+// changes at two kinds of pixel: one at or above t sets it to t, and a black one more than 40 below it
+// lowers it to v + 40. Between such pixels every decision is a compare against constants, made for the
+// whole stretch at once; the walk goes from one change to the next.
+struct LevelWalk {
+    int t;
+    // The black pixels (pixel 0 in bit 0); u is the running level before and after.
+    __m128i threshold = level(t), floor = level(t - 40);
+    explicit LevelWalk(int t) : t(t) {}
+    unsigned black(const uint8_t* px, __m128i v, int n, int& u) const {
+        const unsigned all = (1u << n) - 1;
+        const unsigned white = atLeast(v, threshold) & all;
+        if (u == t) { // the level stays unless a pixel lies more than 40 below it
+            if (!(~atLeast(v, floor) & all)) return ~white & all;
+        } else if (white == all) {
+            u = t;
+            return 0;
+        }
+        const unsigned dark = ~atLeast(v, level(100)) & all;
+        unsigned result = 0, from = 0; // pixels below `from` are decided
+        while (from < unsigned(n)) {
+            const unsigned rest = all & ~((1u << from) - 1);
+            const unsigned lowering = ~atLeast(v, level(u - 40)) & rest; // v < u - 40, so v < u <= t
+            if (u == t) {
+                // Black below t; no pixel sets the level back, only a lowering one moves it.
+                const unsigned stop = lowering ? unsigned(__builtin_ctz(lowering)) : unsigned(n);
+                result |= ~white & rest & ((1u << stop) - 1);
+                if (stop == unsigned(n)) break;
+                result |= 1u << stop;
+                u = px[stop] + 40;
+                from = stop + 1;
+                continue;
+            }
+            // Below the threshold: black below u or below 100, until a pixel at or above t sets u back.
+            const unsigned below = ~atLeast(v, level(u)) & all;
+            const unsigned resets = white & rest;
+            const unsigned reset = resets ? unsigned(__builtin_ctz(resets)) : unsigned(n);
+            const unsigned lower = lowering & ((1u << reset) - 1);
+            const unsigned stop = lower ? unsigned(__builtin_ctz(lower)) : reset;
+            result |= (below | dark) & ~white & rest & ((1u << stop) - 1);
+            if (stop == unsigned(n)) break;
+            if (lower) {
+                result |= 1u << stop;
+                u = px[stop] + 40;
+            } else {
+                u = t;
+            }
+            from = stop + 1;
+        }
+        return result;
+    }
+    static __m128i level(int value) { return _mm_set1_epi8(char(uint8_t(std::clamp(value, 0, 255)))); }
+};
+#endif
+
+#if defined(__x86_64__)
+// The full bytes of a row, four at a time while the level stands at the threshold and no pixel lies
+// more than 40 below it, else sixteen pixels at a time through the walk; the number done.
+CQ_WIDE int averageWide(const uint8_t* row, uint8_t* out, int full, const LevelWalk& walk, int& u) {
+    const __m256i threshold = _mm256_set1_epi8(char(uint8_t(walk.t)));
+    const __m256i floor = _mm256_set1_epi8(char(uint8_t(std::max(walk.t - 40, 0))));
+    int i = 0;
+    for (; i + 4 <= full; i += 4) {
+        if (u == walk.t) {
+            const __m256i v = load32Reversed(row + 8 * i);
+            if (atLeast32(v, floor) == 0xFFFFFFFFu) {
+                store4(out + i, ~atLeast32(v, threshold));
+                continue;
+            }
+        }
+        for (int k = i; k < i + 4; k += 2) {
+            const unsigned b = walk.black(row + 8 * k, load16(row + 8 * k), 16, u);
+            out[k] = kReversed[b & 0xFF];
+            out[k + 1] = kReversed[b >> 8 & 0xFF];
+        }
+    }
+    return i;
+}
+#endif
+
 void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
                  int64_t p) {
+    const int full = width / 8;
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + size_t(y) * srcStride;
+        uint8_t* out = dst + size_t(y) * dstStride;
         const int64_t m = rowMean(row, width);
         int64_t t = (3 * m + 225) / 4 - p + 20;
         t = std::min<int64_t>(t, 230);
@@ -108,91 +250,191 @@ void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstS
             }
             return false;
         };
-        uint8_t* out = dst + size_t(y) * dstStride;
-        const int full = width / 8;
-        for (int i = 0; i < full; ++i) {
-            const uint8_t* px = row + 8 * i;
-            if (eightAtLeast(px, t)) { // eight white pixels, each of which resets the level
-                out[i] = 0;
-                u = t;
-                continue;
-            }
-            unsigned b = 0;
-            for (int k = 0; k < 8; ++k)
-                b = b << 1 | (black(px[k], false) ? 1u : 0u);
-            out[i] = uint8_t(b);
+        int i = 0;
+        if (t <= 0) { // every pixel is at or above the threshold
+            std::memset(out, 0, size_t(full));
+            i = full;
         }
-        // emitRow's "tail" is the last partial byte: its pixels are all tail pixels here.
-        emitRow(out + full, width % 8, [&](int x, bool) { return black(row[8 * full + x], true); });
+#if defined(__SSE2__)
+        if (i < full) {
+            const LevelWalk walk{int(t)};
+            int level = int(u);
+#if defined(__x86_64__)
+            if (wideVectorsUsable()) i = averageWide(row, out, full, walk, level);
+#endif
+            for (; i + 2 <= full; i += 2) {
+                const unsigned b = walk.black(row + 8 * i, load16(row + 8 * i), 16, level);
+                out[i] = kReversed[b & 0xFF];
+                out[i + 1] = kReversed[b >> 8 & 0xFF];
+            }
+            if (i < full) {
+                out[i] = kReversed[walk.black(row + 8 * i, load8(row + 8 * i), 8, level) & 0xFF];
+                ++i;
+            }
+            u = level;
+        }
+#endif
+        for (; i < full; ++i)
+            out[i] = byteOf(8 * i, [&](int x) { return black(row[x], false); });
+        // emitTail's pixels are all tail pixels here.
+        emitTail(out, width, [&](int x) { return black(row[x], true); });
     }
 }
+
+// The adaptive method's decision for a pixel of row 1 on, given its state and whether the pixel above
+// came out black.
+struct AdaptiveRow {
+    int64_t hi, lo, p;
+    bool decide(int64_t v, int64_t left, int64_t up, bool upBlack, int state) const {
+        if (v > hi) return false;
+        if (v < lo) return true;
+        if (state == kWhiteState && !upBlack) return (left > up ? left - v : up - v) > p;
+        // Left brighter: stays black while v is within p of up. Otherwise white only when left exceeds
+        // up by more than p, which p >= 0 never allows: black.
+        if (state == kBlackState && upBlack) return left > up ? v - up <= p : !(left - up > p);
+        if (state == kWhiteState) return left - v > v - up ? left - v > p : v - up <= p; // above black
+        return up - v < v - left ? !(v - left > p) : up - v > p;                         // black, above white
+    }
+};
+
+// The state chained through four pixels. Index: state × 256 + the four pixels' results in the white
+// state × 16 + their results in the black state (pixel 0 in bit 0 of each). Entry: the four results,
+// pixel 0 in bit 3; the last of them is the state after the four.
+constexpr std::array<uint8_t, 512> kChain = [] {
+    std::array<uint8_t, 512> t{};
+    for (int s0 = 0; s0 < 2; ++s0)
+        for (int w = 0; w < 16; ++w)
+            for (int b = 0; b < 16; ++b) {
+                int s = s0, r = 0;
+                for (int k = 0; k < 4; ++k) {
+                    s = (s ? b : w) >> k & 1;
+                    r = r << 1 | s;
+                }
+                t[size_t(s0 * 256 + w * 16 + b)] = uint8_t(r);
+            }
+    return t;
+}();
 
 void adaptive(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int width, int height,
               int64_t p) {
     if (height <= 0) return;
+    const int full = width / 8;
     // Row 0, one-dimensional.
-    int64_t state = kWhiteState, high = 0, low = 255, t = 180;
-    emitRow(dst, width, [&](int x, bool) {
-        const int64_t v = src[x];
-        if (state == kWhiteState) {
-            if (v < t) {
-                t = std::max<int64_t>(v + 25, 125);
-                low = v;
-                state = kBlackState;
+    int state = kWhiteState;
+    {
+        int64_t high = 0, low = 255, t = 180;
+        auto first = [&](int x) {
+            const int64_t v = src[x];
+            if (state == kWhiteState) {
+                if (v < t) {
+                    t = std::max<int64_t>(v + 25, 125);
+                    low = v;
+                    state = kBlackState;
+                    return true;
+                }
+                if (v > high) {
+                    high = v;
+                    t = std::min<int64_t>(v - 25, 200);
+                }
+                return false;
+            }
+            if (v <= t) {
+                if (v < low) {
+                    low = v;
+                    t = std::max<int64_t>(v + 25, 110);
+                }
                 return true;
             }
-            if (v > high) {
-                high = v;
-                t = std::min<int64_t>(v - 25, 200);
-            }
+            t = std::min<int64_t>(v - 25, 200);
+            state = kWhiteState;
+            high = v;
             return false;
-        }
-        if (v <= t) {
-            if (v < low) {
-                low = v;
-                t = std::max<int64_t>(v + 25, 110);
-            }
-            return true;
-        }
-        t = std::min<int64_t>(v - 25, 200);
-        state = kWhiteState;
-        high = v;
-        return false;
-    });
+        };
+        for (int i = 0; i < full; ++i)
+            dst[i] = byteOf(8 * i, first);
+        emitTail(dst, width, first);
+    }
     // Later rows against the row above, its grey values and its bits. The state carries over; before row 1
     // it is the colour of the last pixel of row 0.
     for (int y = 1; y < height; ++y) {
         const uint8_t* row = src + size_t(y) * srcStride;
-        const uint8_t* above = row - srcStride;
-        const uint8_t* aboveBits = dst + size_t(y - 1) * dstStride;
-        const int64_t level = y == 1 ? 190 : rowMean(above, width);
-        const int64_t hi = std::min<int64_t>(level + 35 - p, 220);
-        const int64_t lo = std::max<int64_t>(std::min<int64_t>(level - 35 - p, 130), 105);
-        emitRow(dst + size_t(y) * dstStride, width, [&](int x, bool) {
-            const int64_t v = row[x];
-            const int64_t left = x > 0 ? row[x - 1] : above[width - 1];
-            const int64_t up = above[x];
-            const bool upBlack = (aboveBits[x >> 3] >> (7 - (x & 7))) & 1;
-            bool black;
-            if (v > hi) {
-                black = false;
-            } else if (v < lo) {
-                black = true;
-            } else if (state == kWhiteState && !upBlack) {
-                const int64_t d = left > up ? left - v : up - v;
-                black = d > p;
-            } else if (state == kBlackState && upBlack) {
-                // Left brighter: stays black while v is within p of up. Otherwise white only when left
-                // exceeds up by more than p, which p >= 0 never allows: black.
-                black = left > up ? v - up <= p : !(left - up > p);
-            } else if (state == kWhiteState) { // above black
-                black = left - v > v - up ? left - v > p : v - up <= p;
-            } else { // black, above white
-                black = up - v < v - left ? !(v - left > p) : up - v > p;
-            }
+        const uint8_t* up = row - srcStride;
+        const uint8_t* upBits = dst + size_t(y - 1) * dstStride;
+        uint8_t* out = dst + size_t(y) * dstStride;
+        const int64_t level = y == 1 ? 190 : rowMean(up, width);
+        const AdaptiveRow rule{std::min<int64_t>(level + 35 - p, 220),
+                               std::max<int64_t>(std::min<int64_t>(level - 35 - p, 130), 105), p};
+        auto pixel = [&](int x) {
+            const int64_t left = x > 0 ? row[x - 1] : up[width - 1];
+            const bool upBlack = (upBits[x >> 3] >> (7 - (x & 7))) & 1;
+            const bool black = rule.decide(row[x], left, up[x], upBlack, state);
             state = black ? kBlackState : kWhiteState;
             return black;
-        });
+        };
+        int i = 0;
+#if defined(__SSE2__)
+        // Per pixel, the four rules that the state and the pixel above choose between, for all sixteen
+        // pixels at once; then the state picks its way through them. Differences are taken with
+        // saturation, so a difference below 0 reads as 0, which is never above p. A p above 255 acts as
+        // 255: no difference of two pixels exceeds it.
+        const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1);
+        const __m128i pv = _mm_set1_epi8(char(uint8_t(std::min<int64_t>(p, 255))));
+        const bool allWhite = rule.hi < 0, noneWhite = rule.hi >= 255;
+        const __m128i hi = _mm_set1_epi8(char(uint8_t(std::clamp<int64_t>(rule.hi, 0, 255))));
+        const __m128i lo = _mm_set1_epi8(char(uint8_t(rule.lo))); // 105 to 130
+        auto over = [&](__m128i d) { return above(d, pv); };      // d > p
+        auto pick = [](__m128i c, __m128i a, __m128i b) {
+            return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
+        };
+        auto block = [&](int x, __m128i v, __m128i l, __m128i u, int bytes) {
+            const __m128i lv = _mm_subs_epu8(l, v), vu = _mm_subs_epu8(v, u);
+            const __m128i uv = _mm_subs_epu8(u, v), vl = _mm_subs_epu8(v, l);
+            const __m128i mean = _mm_avg_epu8(l, u); // (l + u + 1) / 2
+            const __m128i floorMean = _mm_sub_epi8(mean, _mm_and_si128(_mm_xor_si128(l, u), one));
+            // White state, white above: the brighter neighbour more than p above v.
+            const unsigned ww = bitsOf(over(_mm_subs_epu8(_mm_max_epu8(l, u), v)));
+            // White state, black above: l - v > v - u, that is l + u > 2v, then l - v > p; else v - u <= p.
+            const unsigned wb = bitsOf(pick(above(mean, v), over(lv), _mm_xor_si128(over(vu), ones)));
+            // Black state, white above: u - v < v - l, that is 2v > l + u, then v - l <= p; else u - v > p.
+            const unsigned bw = bitsOf(pick(above(v, floorMean), _mm_xor_si128(over(vl), ones), over(uv)));
+            // Black state, black above: l > u, then v - u <= p; else black.
+            const unsigned bb = bitsOf(pick(above(l, u), _mm_xor_si128(over(vu), ones), ones));
+            const unsigned forcedWhite = allWhite ? 0xFFFFu : noneWhite ? 0u : bitsOf(above(v, hi));
+            const unsigned forcedBlack = bitsOf(above(lo, v)) & ~forcedWhite;
+            const unsigned a = kReversed[upBits[x / 8]] | unsigned(kReversed[upBits[x / 8 + (bytes > 1)]])
+                                                              << 8;
+            const unsigned keep = ~forcedWhite & ~forcedBlack;
+            const unsigned w = (((ww & ~a) | (wb & a)) & keep) | forcedBlack;
+            const unsigned b = (((bw & ~a) | (bb & a)) & keep) | forcedBlack;
+            for (int k = 0; k < bytes; ++k) {
+                const unsigned first =
+                    kChain[size_t(state * 256 + (w >> 8 * k & 15) * 16 + (b >> 8 * k & 15))];
+                state = first & 1;
+                const unsigned second =
+                    kChain[size_t(state * 256 + (w >> (8 * k + 4) & 15) * 16 + (b >> (8 * k + 4) & 15))];
+                state = second & 1;
+                out[x / 8 + k] = uint8_t(first << 4 | second);
+            }
+        };
+        // The pixel left of pixel 0 is the last pixel of the row above.
+        const __m128i before = _mm_cvtsi32_si128(up[width - 1]);
+        for (; i + 2 <= full; i += 2) {
+            const int x = 8 * i;
+            const __m128i v = load16(row + x);
+            const __m128i l = x ? load16(row + x - 1) : _mm_or_si128(_mm_slli_si128(v, 1), before);
+            block(x, v, l, load16(up + x), 2);
+        }
+        if (i < full) {
+            const int x = 8 * i;
+            const __m128i v = load8(row + x);
+            const __m128i l = x ? load8(row + x - 1) : _mm_or_si128(_mm_slli_si128(v, 1), before);
+            block(x, v, l, load8(up + x), 1);
+            ++i;
+        }
+#endif
+        for (; i < full; ++i)
+            out[i] = byteOf(8 * i, pixel);
+        emitTail(out, width, pixel);
     }
 }
 

@@ -16,11 +16,12 @@ struct G4EncoderState {
     uint8_t* start = nullptr; // destination
     uint8_t* pos = nullptr;   // next byte to write
     uint8_t* limit = nullptr; // destination + capacity
-    uint64_t pending = 0;     // bits not yet written, in the low `pendingBits` bits
+    uint64_t pending = 0;     // bits not yet written, in the low `pendingBits` bits (fewer than 8)
     int pendingBits = 0;
     bool full = false; // a code did not fit the capacity
     int width = 0;
     int* reference = nullptr; // changing elements of the previous row, then sentinels
+    int referenceCount = 0;   // its entries up to and including the first that holds the width
     int* coding = nullptr;    // the same for the row being coded
     int* lists = nullptr;     // the block holding both lists
 };

@@ -4,27 +4,45 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+struct Window {
+    int64_t left, top, width, height;
+};
+
+// The window clipped to the picture, its width rounded down to a multiple of 4.
+Window clipped(int width, int height, int x, int y, int w, int h) {
+    Window c{x < 0 ? int64_t(x) + width : x, y < 0 ? int64_t(y) + height : y, w, h};
+    // A window that starts before the picture keeps only its part inside.
+    if (c.left < 0) c.width += c.left, c.left = 0;
+    if (c.top < 0) c.height += c.top, c.top = 0;
+    if (c.left + c.width > width) c.width = width - c.left;
+    if (c.top + c.height > height) c.height = height - c.top;
+    c.width = c.width / 4 * 4;
+    return c;
+}
+
+} // namespace
+
 uint8_t* cropImage(const uint8_t* picture, int width, int height, int x, int y, int* w, int* h) {
     if (!picture || !w || !h || width <= 0 || height <= 0) return nullptr;
-    int64_t left = x < 0 ? int64_t(x) + width : x;
-    int64_t top = y < 0 ? int64_t(y) + height : y;
-    int64_t cw = *w, ch = *h;
-    // A window that starts before the picture keeps only its part inside.
-    if (left < 0) cw += left, left = 0;
-    if (top < 0) ch += top, top = 0;
-    if (left + cw > width) cw = width - left;
-    if (top + ch > height) ch = height - top;
-    cw = cw / 4 * 4;
-    if (cw <= 0 || ch <= 0) return nullptr;
-    auto* out = static_cast<uint8_t*>(Lmalloc(size_t(cw * ch)));
+    const Window c = clipped(width, height, x, y, *w, *h);
+    if (c.width <= 0 || c.height <= 0) return nullptr;
+    auto* out = static_cast<uint8_t*>(Lmalloc(size_t(c.width * c.height)));
     if (!out) return nullptr;
     // Row 0 of the buffer is the picture's bottom row.
-    const uint8_t* from = picture + (height - top - ch) * int64_t(width) + left;
-    for (int64_t row = 0; row < ch; ++row)
-        std::memcpy(out + row * cw, from + row * width, size_t(cw));
-    *w = int(cw);
-    *h = int(ch);
+    const uint8_t* from = picture + (height - c.top - c.height) * int64_t(width) + c.left;
+    for (int64_t row = 0; row < c.height; ++row)
+        std::memcpy(out + row * c.width, from + row * width, size_t(c.width));
+    *w = int(c.width);
+    *h = int(c.height);
     return out;
+}
+
+bool windowIsWholePicture(int width, int height, int x, int y, int w, int h) {
+    if (width <= 0 || height <= 0) return false;
+    const Window c = clipped(width, height, x, y, w, h);
+    return c.left == 0 && c.top == 0 && c.width == width && c.height == height;
 }
 
 int cropSecondImage(SideRecord* r) {

@@ -9,6 +9,8 @@
 // window is clipped to the picture and its width rounded down to a multiple of 4; the clipped size is
 // written back. Null (w and h untouched) for a window that is empty then, or when memory runs out.
 uint8_t* cropImage(const uint8_t* picture, int width, int height, int x, int y, int* w, int* h);
+// Whether that window, clipped, is the whole picture, so that a copy of it would be the picture itself.
+bool windowIsWholePicture(int width, int height, int x, int y, int w, int h);
 // Cuts the second descriptor's window (offsets x and y, width and height) out of the record's image
 // (placed width by output height) into a new buffer that becomes the second descriptor's data, with the
 // clipped width and height and the size. The previous data of the second descriptor is released first.

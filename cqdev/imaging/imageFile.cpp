@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -15,35 +16,28 @@
 
 namespace {
 
-// The umask without changing it: the "Umask:" line of /proc/self/status. Unreadable: 077, so that a file
-// is never more open than the user asked for.
-mode_t currentUmask() noexcept {
-    mode_t mask = 077;
-    int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return mask;
-    char text[4096];
-    size_t got = 0;
-    while (got < sizeof text - 1) {
-        ssize_t n = ::read(fd, text + got, sizeof text - 1 - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
+// Six characters that make a temporary name unlikely to be taken.
+void randomSuffix(char* six) noexcept {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local uint64_t state = 0;
+    if (state == 0) {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        state = (uint64_t(t.tv_nsec) << 20) ^ uint64_t(t.tv_sec) ^ (uint64_t(::getpid()) << 40) ^
+                uint64_t(reinterpret_cast<uintptr_t>(&state));
+        uint64_t seed = 0;
+        if (::getentropy(&seed, sizeof seed) == 0) state ^= seed;
+        state |= 1;
     }
-    ::close(fd);
-    text[got] = '\0';
-    if (const char* line = std::strstr(text, "\nUmask:")) {
-        char* end = nullptr;
-        unsigned long value = std::strtoul(line + 7, &end, 8);
-        if (end != line + 7 && value <= 0777) mask = mode_t(value);
+    for (int i = 0; i < 6; ++i) {
+        state ^= state << 13; // xorshift
+        state ^= state >> 7;
+        state ^= state << 17;
+        six[i] = letters[state % (sizeof letters - 1)];
     }
-    return mask;
 }
 
 } // namespace
-
-unsigned imageFileMode() noexcept {
-    return 0644u & ~unsigned(currentUmask());
-}
 
 bool ImageFile::create(const std::string& path) noexcept {
     discard();
@@ -64,11 +58,23 @@ bool ImageFile::create(const std::string& path) noexcept {
         errno = ENAMETOOLONG;
         return false;
     }
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    // Made with 0644 so that the kernel applies the umask and tells the file's mode, then kept private
+    // (0600 at most) while it is written; commit gives it that mode.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        randomSuffix(&temp_[temp_.size() - 6]);
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
     if (fd_ < 0) {
         temp_.clear();
         return false;
     }
+    struct stat sb {};
+    if (::fstat(fd_, &sb) != 0 || ::fchmod(fd_, sb.st_mode & 0600) != 0) {
+        discard();
+        return false;
+    }
+    mode_ = unsigned(sb.st_mode & 0777);
     return true;
 }
 
@@ -132,7 +138,7 @@ bool ImageFile::writeRows(const uint8_t* rows, size_t rowBytes, size_t rowCount,
 
 bool ImageFile::commit() noexcept {
     if (fd_ < 0) return false;
-    if (failed_ || ::fchmod(fd_, imageFileMode()) != 0) {
+    if (failed_ || ::fchmod(fd_, mode_t(mode_)) != 0) {
         discard();
         return false;
     }

@@ -1,7 +1,8 @@
 // One image file, written completely or not at all. The bytes go to a private temporary file (unique
-// name, mode 0600) in the target's folder; commit gives it mode 0644 less the process's umask and then
-// the target's name in one rename, so a reader never sees half a file and a failed write leaves nothing
-// behind. An existing file of that name (or a link by that name) is replaced, never written through.
+// name, mode 0600 at most) in the target's folder; commit gives it mode 0644 less the process's umask
+// (the mode the kernel gave the temporary file when it was made with 0644) and then the target's name in
+// one rename, so a reader never sees half a file and a failed write leaves nothing behind. An existing
+// file of that name (or a link by that name) is replaced, never written through.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +37,7 @@ class ImageFile {
     int fd_ = -1;
     bool failed_ = false;
     uint64_t written_ = 0;
+    unsigned mode_ = 0600; // what commit gives the file
     std::string temp_;
     std::string target_;
 };
-
-// Mode bits of the image files: 0644 less the process's umask.
-unsigned imageFileMode() noexcept;

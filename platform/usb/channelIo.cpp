@@ -1,9 +1,15 @@
 #include "channelIo.h"
 #include "plat/msgbox.h"
 
+#include <algorithm>
+
+#include "plat/clock.h"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace plat::usb::detail {
 namespace {
@@ -59,6 +65,43 @@ IoResult receiveMessage(int fd, void* buffer, size_t length, const seq::Deadline
         short revents = 0;
         if (!waitFor(fd, POLLIN, deadline, revents)) return {Io::TimedOut, 0};
         if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) return {Io::Hangup, 0};
+    }
+}
+
+bool makeWaitable(Channel& c) {
+    const int flags = ::fcntl(c.fd, F_GETFL);
+    return flags >= 0 && ::fcntl(c.fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+IoResult receiveWaiting(Channel& c, void* buffer, size_t length, int64_t timeoutMs) {
+    const seq::Deadline deadline(timeoutMs);
+    // The first receive waits the whole time-out, set on the socket only when it differs from the last
+    // one; after an interruption it waits what is left.
+    int64_t waitUs = timeoutMs < 0 ? 0 : plat::realWaitUs(timeoutMs);
+    if (timeoutMs >= 0 && waitUs <= 0) return receiveMessage(c.fd, buffer, length, deadline);
+    for (;;) {
+        if (waitUs != c.receiveTimeoutUs) {
+            timeval tv{time_t(waitUs / 1000000), suseconds_t(waitUs % 1000000)};
+            if (::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+                return receiveMessage(c.fd, buffer, length, deadline);
+            c.receiveTimeoutUs = waitUs;
+        }
+        ssize_t n = ::recv(c.fd, buffer, length, MSG_TRUNC);
+        if (n > 0) {
+            if (size_t(n) > length) return {Io::TooLong, length};
+            return {Io::Done, size_t(n)};
+        }
+        if (n == 0) {
+            if (hungUp(c.fd)) return {Io::Hangup, 0};
+            return {Io::Done, 0};
+        }
+        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE) return {Io::Hangup, 0};
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return {Io::Failed, 0};
+        if (deadline.passed()) return {Io::TimedOut, 0};
+        if (timeoutMs >= 0) { // interrupted, or woken early: wait for the rest
+            const int ms = deadline.pollMs();
+            waitUs = std::max<int64_t>(1, int64_t(ms) * 1000);
+        }
     }
 }
 

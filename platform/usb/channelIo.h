@@ -20,6 +20,11 @@ struct IoResult {
 IoResult sendMessage(int fd, const void* data, size_t length, const seq::Deadline& deadline);
 // Receives one message; waits for one until the deadline. A longer message is cut (Io::TooLong).
 IoResult receiveMessage(int fd, void* buffer, size_t length, const seq::Deadline& deadline);
+// The same on a pipe's blocking connection: one receive call that the kernel wakes when the message comes
+// or the time-out passes, in place of a try, a wait and a second try.
+IoResult receiveWaiting(Channel& c, void* buffer, size_t length, int64_t timeoutMs);
+// Makes a pipe's connection blocking for receiveWaiting (sends stay non-blocking); false on failure.
+bool makeWaitable(Channel& c);
 // Reads and discards every message already queued on fd.
 void discardQueued(int fd);
 

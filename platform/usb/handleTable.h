@@ -22,6 +22,7 @@ struct Channel {
     uint32_t nt4Pipe = 0;         // Kind::Nt4: the selected pipe
     std::vector<uint8_t> scratch; // Kind::Nt4: where answers land, made once
     std::atomic<bool> closed{false};
+    int64_t receiveTimeoutUs = 0; // Kind::Pipe: the receive time-out the socket carries (0: none set)
     std::mutex io; // one transfer at a time on a handle
     ~Channel();
 };

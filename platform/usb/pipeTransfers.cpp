@@ -56,8 +56,7 @@ Transfer pipeWrite(Channel& c, const void* data, uint32_t length, int64_t timeou
 }
 
 Transfer pipeRead(Channel& c, void* buffer, uint32_t length, int64_t timeoutMs) {
-    seq::Deadline deadline(timeoutMs);
-    IoResult r = receiveMessage(c.fd, buffer, length, deadline);
+    IoResult r = receiveWaiting(c, buffer, length, timeoutMs);
     if (r.io == Io::TimedOut && !c.closed) cancelRead(c, timeoutMs);
     if (r.io == Io::TooLong)
         traceFailure("read cut:", c.socketPath, "message longer than " + std::to_string(length));

@@ -88,7 +88,12 @@ Handle open(std::string_view rawPath) {
         c->pipe = pipe;
         c->folder = p.substr(0, slash);
         c->socketPath = c->folder + "/" + kPipeNames[pipe];
-        return connectChannel(std::move(c));
+        Handle h = connectChannel(c);
+        if (h != kInvalidHandle && !detail::makeWaitable(*c)) {
+            close(h);
+            return fail(kErrorGenFailure);
+        }
+        return h;
     }
     // The interface path itself: the handle of the driver status request.
     c->kind = Kind::Device;

@@ -18,14 +18,18 @@ namespace {
 
 constexpr uint32_t kColumnBlock = 64;
 
-// Columns x0 to x1 - 1 of the picture's channel c, bottom row first: every row gives its run of the block.
+// Columns x0 to x1 - 1 of the picture's channel c, bottom row first, in tiles of kColumnBlock rows: a
+// tile's rows stay in the cache while each column of it is written in one run.
 template <size_t Channels> void toColumns(const Raster& r, size_t c, uint32_t x0, uint32_t x1, uint8_t* out) {
     const uint32_t w = r.width, h = r.height;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* row = r.data.data() + size_t(y) * w * Channels + c;
-        uint8_t* to = out + (h - 1 - y);
-        for (uint32_t x = x0; x < x1; ++x)
-            to[size_t(x) * h] = row[size_t(x) * Channels];
+    const size_t stride = size_t(w) * Channels;
+    for (uint32_t y0 = 0; y0 < h; y0 += kColumnBlock) {
+        const uint32_t y1 = std::min(y0 + kColumnBlock, h);
+        for (uint32_t x = x0; x < x1; ++x) {
+            const uint8_t* from = r.data.data() + size_t(x) * Channels + c;
+            uint8_t* to = out + size_t(x) * h + (h - 1);
+            for (uint32_t y = y0; y < y1; ++y) *(to - y) = from[size_t(y) * stride];
+        }
     }
 }
 

@@ -2,8 +2,12 @@
 #include "docBuffers.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 #include "plat/clock.h"
 
@@ -44,6 +48,53 @@ TEST(Allocator, RetryWaitsForMemory) {
     EXPECT_GE(waited, 5u * 40u) << "one 40 ms pause per failure";
     freeCounted(p);
     plat::setTimeScale(1);
+}
+
+// Large blocks given back are handed out again: each block the heap gives is at least the size asked
+// and belongs to one holder at a time, whatever the order of sizes, reallocations and releases.
+TEST(Allocator, LargeBlocksGivenBackServeOneHolderAtATime) {
+    struct Held {
+        uint8_t* block;
+        size_t size;
+        uint8_t mark;
+    };
+    std::vector<Held> held;
+    std::mt19937 rng(3);
+    auto intact = [](const Held& h) {
+        for (size_t i = 0; i < h.size; i += 4093)
+            if (h.block[i] != h.mark) return false;
+        return h.block[h.size - 1] == h.mark;
+    };
+    for (int step = 0; step < 400; ++step) {
+        if (held.size() > 6 || (!held.empty() && rng() % 3 == 0)) {
+            const size_t k = rng() % held.size();
+            ASSERT_TRUE(intact(held[k])) << "step " << step << ": a block was written by another holder";
+            if (rng() % 4 == 0) {
+                const size_t size = (size_t(64) << 10) + rng() % (size_t(3) << 20);
+                auto* grown = static_cast<uint8_t*>(Lrealloc(held[k].block, size));
+                ASSERT_NE(grown, nullptr);
+                const size_t kept = std::min(size, held[k].size);
+                EXPECT_EQ(grown[kept - 1], held[k].mark) << "step " << step << ": realloc kept the contents";
+                held[k] = {grown, size, held[k].mark};
+                std::memset(grown, held[k].mark, size);
+            } else {
+                Lfree(held[k].block);
+                held.erase(held.begin() + ptrdiff_t(k));
+            }
+        } else {
+            const size_t size = (size_t(100) << 10) + rng() % (size_t(3) << 20);
+            auto* p = static_cast<uint8_t*>(Lmalloc(size));
+            ASSERT_NE(p, nullptr);
+            const uint8_t mark = uint8_t(step);
+            std::memset(p, mark, size); // all of the size asked is writable
+            held.push_back({p, size, mark});
+        }
+    }
+    for (const Held& h : held) {
+        EXPECT_TRUE(intact(h));
+        Lfree(h.block);
+    }
+    allocReleaseCache();
 }
 
 TEST(Allocator, RetryRefusesAnAbsurdSize) {

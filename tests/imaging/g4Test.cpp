@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "binarize.h"
 #include "bitonalFixtures.h"
+#include "chequePictures.h"
 #include "tiffMemory.h"
 
 using cqtest::Bitmap;
@@ -118,6 +120,16 @@ std::vector<Bitmap> fixtures() {
     v.push_back(wide);
     v.push_back(cqtest::textPage(1700, 800));
     v.push_back(cqtest::textPage(301, 97, 3));
+    // Cheque-like pictures binarised by each method: dense, speckled rows.
+    const uint32_t methods[][2] = {{0, 128}, {1, 30}, {2, 20}};
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        const cqtest::GreyPicture g = cqtest::chequePicture(seed == 1 ? 1150 : 577 + int(seed), 120, seed);
+        for (const auto& m : methods) {
+            Bitmap b("cheque " + std::to_string(seed) + " method " + std::to_string(m[0]), g.width, g.height);
+            binarise(g.pixels.data(), b.bits.data(), g.width, g.height, m[0], m[1]);
+            v.push_back(b);
+        }
+    }
     return v;
 }
 
@@ -143,6 +155,27 @@ TEST_P(G4Fixture, LibtiffDecodesOurCode) {
     Bitmap cmp = b;
     cmp.bits = got;
     EXPECT_EQ(masked(cmp), masked(b));
+}
+
+// libtiff's coder makes the same choice at every changing element: its code and ours agree bit for bit up
+// to the end codes (ours: 000000000001 0 twice; libtiff's: 000000000001 twice).
+TEST_P(G4Fixture, OurRowsCodeAsLibtiffCodesThem) {
+    const Bitmap& b = GetParam();
+    const Code c = encode(b);
+    ASSERT_GT(c.length, 0);
+    const std::string ours = bitString(c.bytes.data(), 8 * (c.length + 1));
+    const size_t end = ours.rfind('1') + 2; // the last bit of the second end code
+    ASSERT_GE(end, 26u);
+    ASSERT_EQ(ours.substr(end - 26, 26), bits(kEnd));
+    const auto theirs = cqtest::encodeWithLibtiff(b.bits.data(), b.width, b.height, 1);
+    const std::string lib = bitString(theirs.data(), int(8 * theirs.size()));
+    const size_t rows = end - 26;
+    ASSERT_GE(lib.size(), rows + 24);
+    size_t first = 0;
+    while (first < rows && ours[first] == lib[first])
+        ++first;
+    EXPECT_EQ(first, rows) << "the codes part at bit " << first << " of " << rows;
+    EXPECT_EQ(lib.substr(rows, 24), "000000000001000000000001");
 }
 
 TEST_P(G4Fixture, OurDecoderReadsLibtiffCodeInBothFillOrders) {

@@ -14,7 +14,7 @@ cleanup() {
     "$prefix/bin/cqsim" ctl "$root/cqsim.ctl" quit >/dev/null 2>&1 || kill "$sim" 2>/dev/null || true
     wait "$sim" 2>/dev/null || true
   fi
-  rm -f /dev/shm/sem."$sem"*
+  rm -f /dev/shm/*"$sem"* # the named semaphores' files carry the prefix
   rm -rf "$work"
 }
 trap cleanup EXIT
