@@ -1,9 +1,11 @@
 // One 200-dpi side (854 x 1400 scan lines) through the hot paths of its imaging: shading correction of
 // the received lines, placement into the upright picture, the edge searches and the rotation, each and
-// all together against a plain memcpy of the same bytes.
+// all together against a plain memcpy of the same bytes. The side holds a document on the dark track,
+// with track before it, after it and above it, so that every edge search walks to its edge.
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "allocator.h"
@@ -18,16 +20,28 @@ namespace {
 
 constexpr int kColumnBytes = 854, kLines = 1400;
 constexpr size_t kSideBytes = size_t(kColumnBytes) * kLines;
+// The document: scan lines kFirstLine to kLastLine, pixels below kDocumentPixels; the rest is track.
+constexpr int kFirstLine = 137, kLastLine = 1262, kDocumentPixels = 611;
+constexpr int kStartThreshold = 205; // held cut threshold along the track (darkness at least this: track)
+constexpr int kAcrossLevel = 50;     // brightness at most this: track above the document
 
 struct Side {
-    std::vector<uint8_t> lines = std::vector<uint8_t>(kSideBytes); // received scan lines
+    std::vector<uint8_t> original = std::vector<uint8_t>(kSideBytes); // received scan lines
+    std::vector<uint8_t> lines;                                       // the same, worked on in place
     std::vector<uint8_t> turned = std::vector<uint8_t>(kSideBytes);
     SideRecord* record = nullptr;
 
     Side() {
+        // Darkness values: the track near black, the paper light with darker print.
         std::mt19937 rng(1);
-        for (size_t i = 0; i < kSideBytes; ++i)
-            lines[i] = uint8_t(60 + rng() % 140);
+        for (int line = 0; line < kLines; ++line)
+            for (int px = 0; px < kColumnBytes; ++px) {
+                const bool paper = line >= kFirstLine && line <= kLastLine && px < kDocumentPixels;
+                int v = paper ? 25 + int(rng() % 30) : 232 + int(rng() % 20);
+                if (paper && (line / 11 + px / 17) % 9 == 0) v = 150 + int(rng() % 80);
+                original[size_t(line) * kColumnBytes + size_t(px)] = uint8_t(v);
+            }
+        lines = original;
         deviceInfo().capabilities = kCapabilityOcrCamera;
         for (int row = 0; row < kGainRows; ++row)
             for (int i = 0; i < kCameraPixels; ++i)
@@ -48,19 +62,25 @@ struct Side {
 
     void shade() { shadingCorrect(record, lines.data(), uint32_t(kSideBytes), 0, 0); }
     // In the blocks the transfer posts.
-    void place() {
+    void place(const std::vector<uint8_t>& from) {
         computeSideOffsets(record);
         record->complete = 0;
         const uint32_t block = uint32_t(record->transferBlock);
         for (size_t at = 0; at < kSideBytes && !record->complete; at += block)
-            record->placement(record, lines.data() + at, uint32_t(std::min<size_t>(block, kSideBytes - at)));
+            record->placement(record, from.data() + at, uint32_t(std::min<size_t>(block, kSideBytes - at)));
     }
-    int search() {
+    void place() { place(lines); }
+    // The three searches of a cut side: where the document starts and ends along the track, and the
+    // track rows above it in the placed picture.
+    struct Edges {
+        int start, end, above;
+    };
+    Edges search() {
         const int64_t bytes = int64_t(kSideBytes);
-        int s = findDocStart(lines.data(), kColumnBytes, bytes, 205, 200);
-        int e = findDocEnd(lines.data() + bytes - 1, kColumnBytes, bytes - kColumnBytes * 32, 205, 200);
-        int t = findDoc2(record->placementBuffer + bytes - 1, kLines, bytes, 50);
-        return s + e + t;
+        return {findDocStart(original.data(), kColumnBytes, bytes, kStartThreshold, 200),
+                findDocEnd(original.data() + bytes - 1, kColumnBytes, bytes - kColumnBytes * 32,
+                           kStartThreshold, 200),
+                findDoc2(record->placementBuffer + bytes - 1, kLines, bytes, kAcrossLevel)};
     }
     void rotate() { rotate90(kColumnBytes, kLines, lines.data(), turned.data(), 0); }
 };
@@ -75,7 +95,7 @@ void Side_ours(benchmark::State& st) {
     for (auto _ : st) {
         s.shade();
         s.place();
-        benchmark::DoNotOptimize(s.search());
+        benchmark::DoNotOptimize(s.search().start);
         s.rotate();
         benchmark::DoNotOptimize(s.turned.data());
     }
@@ -102,8 +122,22 @@ void Placement_ours(benchmark::State& st) {
 
 void EdgeSearch_ours(benchmark::State& st) {
     Side& s = side();
-    for (auto _ : st)
-        benchmark::DoNotOptimize(s.search());
+    s.place(s.original); // the picture the search across the track looks at
+    Side::Edges e{};
+    for (auto _ : st) {
+        e = s.search();
+        benchmark::DoNotOptimize(e);
+    }
+    // Each search walked to its edge: the lines before and after the document, the rows above it.
+    if (e.start < kFirstLine - 4 || e.start > kFirstLine || e.end < kLines - kLastLine - 5 ||
+        e.end > kLines - kLastLine || e.above < kColumnBytes - kDocumentPixels - 12 ||
+        e.above > kColumnBytes - kDocumentPixels)
+        st.SkipWithError(("the edges were not found: " + std::to_string(e.start) + ", " +
+                          std::to_string(e.end) + ", " + std::to_string(e.above))
+                             .c_str());
+    st.counters["start"] = e.start;
+    st.counters["end"] = e.end;
+    st.counters["above"] = e.above;
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSideBytes));
 }
 
