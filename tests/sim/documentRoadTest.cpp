@@ -196,7 +196,9 @@ TEST_F(DocumentRoadTest, APausedFlowStandsStill) {
     sim().resumeFlow();
     pollUntil(0x4, 0x4);
     auto d = sim().documents()[0];
-    ASSERT_EQ(d.stages.size(), 2u);
+    // A host that polls late may find the deco stage past as well.
+    ASSERT_GE(d.stages.size(), 2u);
+    ASSERT_EQ(d.stages[1].first, "codeline");
     EXPECT_GE(d.stages[1].second - d.t0, 250u + 800u) << "the pause is added to the stage times";
     codeLineBuffer();
     pollUntil(0x10, 0x10);

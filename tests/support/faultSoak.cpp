@@ -239,7 +239,8 @@ class Soak {
             ctl("quit");
             if (sim->wait(20000) < 0) sim->terminate();
         }
-        for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt"}) plat::NamedSemaphore::unlink(name);
+        for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"})
+            plat::NamedSemaphore::unlink(name);
         // The libraries stay loaded, as an application keeps them; their threads wait for a next start.
     }
 

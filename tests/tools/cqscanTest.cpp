@@ -204,14 +204,16 @@ TEST_F(Cqscan, ACountLeavesTheRestInTheFeeder) {
 }
 
 // A pocket that fills during the batch: its warning, then the pocket's error ends the batch; the next
-// batch does not start, for the same reason.
+// batch does not start, for the same reason. The warning is seen by a start: from the second cheque in the
+// pocket to the fourth, so that the starts of the fourth and the fifth cheque see it however late the host
+// is (when one start could see it, a slow host met the full pocket instead).
 class CqscanSmallPocket : public Cqscan {
     cqsim::SimConfig simConfig() override {
         cqsim::SimConfig c;
-        c.configText = "[Device]\nPocketLimit1=3\nWarnMargin=1\n";
+        c.configText = "[Device]\nPocketLimit1=5\nWarnMargin=3\n";
         return c;
     }
-    std::string stackText() override { return "[Stack]\nCount=5\n[Defaults]\nCodeLine=<123456789<\n"; }
+    std::string stackText() override { return "[Stack]\nCount=8\n[Defaults]\nCodeLine=<123456789<\n"; }
 };
 
 TEST_F(CqscanSmallPocket, AFullPocketIsReportedAsThePocketsError) {
@@ -219,9 +221,9 @@ TEST_F(CqscanSmallPocket, AFullPocketIsReportedAsThePocketsError) {
     EXPECT_EQ(countOf(output, "warning 8 Warning - Pocket 1 almost full\n"), 1) << output;
     EXPECT_GE(countOf(output, "error 64 *** Sorter Pocket 1 full ***\n"), 1) << output;
     EXPECT_EQ(countOf(output, "error "), countOf(output, "error 64 ")) << "nothing but the pocket's error\n" << output;
-    // The document in the track when the third filled the pocket may still go in.
+    // The document in the track when the fifth filled the pocket may still go in.
     const int fed = int(sim().counters().documentsFed);
-    EXPECT_TRUE(fed == 3 || fed == 4) << fed;
+    EXPECT_TRUE(fed == 5 || fed == 6) << fed;
     EXPECT_EQ(countOf(output, " done\n"), fed) << output;
     EXPECT_NE(output.find("all done " + std::to_string(fed) + "\n"), std::string::npos) << output;
     EXPECT_EQ(scan({"--images", images}), 1) << output;
@@ -229,7 +231,7 @@ TEST_F(CqscanSmallPocket, AFullPocketIsReportedAsThePocketsError) {
     EXPECT_EQ(int(sim().counters().documentsFed), fed);
     sim().emptyPocket(1);
     EXPECT_EQ(scan({"--images", images}), 0) << output;
-    EXPECT_EQ(countOf(output, " done\n"), 5 - fed) << "an emptied pocket takes the rest\n" << output;
+    EXPECT_EQ(countOf(output, " done\n"), 8 - fed) << "an emptied pocket takes the rest\n" << output;
     // The scanner refuses a start into the pocket when it filled after the status the host used.
     const uint64_t refused = sim().counters().refusals;
     EXPECT_LE(refused, 1u);
