@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sideRecord.h"
+#include "usbDriverAccess.h"
 
 // ErrorCodes of the transfers.
 constexpr int kErrorSetAddress = 8192 + 5; // a set-address refused
@@ -37,6 +38,7 @@ int transferFailure(int errorCode, bool stop, const char* format, ...) __attribu
 template <class AfterBlock>
 int readBlocks(uint8_t* dest, uint64_t total, uint32_t block, PendingRequests requests, int& blocks,
                AfterBlock afterBlock) {
+    const BackToBackExchanges backToBack;
     blocks = 0;
     for (uint64_t done = 0; done < total;) {
         sendPendingRequests(requests);

@@ -136,6 +136,8 @@ bool takeSemaphore(bool protocol) {
             slot = plat::NamedSemaphore::open(name, true);
             tracef(1, protocol ? "CreateSema hSemaUSBProt() = %d" : "CreateSema hSemaUSB() = %d", slot ? 1 : 0);
         }
+        // The device semaphore is only taken inside the protocol semaphore.
+        if (s.semaProt) s.semaProt->setInner(s.semaUsb.get());
         sem = slot.get();
     }
     if (!sem) return false;
@@ -590,6 +592,18 @@ int USBLockProt() {
 
 bool protocolLockHeld() { return protHeldHere; }
 
+BackToBackExchanges::BackToBackExchanges() {
+    std::lock_guard lock(st().m);
+    plat::NamedSemaphore* sem = st().semaProt.get();
+    if (sem) sem->linger(true);
+    semaphore_ = sem;
+}
+
+BackToBackExchanges::~BackToBackExchanges() {
+    std::lock_guard lock(st().m);
+    if (semaphore_ && semaphore_ == st().semaProt.get()) st().semaProt->linger(false);
+}
+
 int ResetSemaProt() {
     usbTrace(1, "ResetSema(hSemaProt) ...");
     if (protHeldHere) {
@@ -614,6 +628,7 @@ int usbReopenDelay() { return st().reopenDelay; }
 int DriverCloseAll() {
     DriverState& s = st();
     std::lock_guard g(s.m);
+    if (s.semaProt) s.semaProt->setInner(nullptr);
     s.semaUsb.reset();
     closeHandle(s.device);
     for (auto& p : s.pipes) closeHandle(p);

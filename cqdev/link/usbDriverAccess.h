@@ -37,6 +37,19 @@ int USBLockProt();
 int ResetSemaProt();
 // Whether the calling thread holds the protocol semaphore.
 bool protocolLockHeld();
+// For its lifetime, exchanges that follow each other (a block loop) keep the semaphores' kernel locks from
+// one to the next while no other process waits for them; none is kept once it ends. Nothing that waits
+// for anything but the scanner may run inside it.
+class BackToBackExchanges {
+  public:
+    BackToBackExchanges();
+    ~BackToBackExchanges();
+    BackToBackExchanges(const BackToBackExchanges&) = delete;
+    BackToBackExchanges& operator=(const BackToBackExchanges&) = delete;
+
+  private:
+    void* semaphore_;
+};
 int USB_SetReopen(int value);
 int USB_SetReopenDelay(int ms);
 int usbReopenDelay();

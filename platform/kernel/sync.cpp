@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <algorithm>
+#include <atomic>
+#include <sys/mman.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -126,6 +128,10 @@ int openLockFile(const std::string& file, bool create) {
 // Byte 0 of the file is the semaphore (a write lock); byte 1 carries a read lock of every process that
 // waits for it, so that a holder that releases and wants it back at once lets a waiter in first.
 constexpr off_t kCountByte = 0, kWaitersByte = 1;
+// The file's first bytes hold the number of waits that are asking the kernel, counted before their read
+// lock is taken and after it is dropped: none counted means nobody waits, with no system call. A waiter
+// that died while counted leaves the count up; the read locks then tell.
+constexpr off_t kSharedBytes = 64;
 
 // Locks or unlocks a byte on the handle's own open file description: 1 done, 0 held by another, -1 failed.
 int lockByte(int fd, off_t byte, short type) {
@@ -162,9 +168,68 @@ std::string NamedSemaphore::systemName(const std::string& name) {
 
 NamedSemaphore::NamedSemaphore(int fd, std::string name, std::string file)
     : fd_(fd), name_(std::move(name)), file_(std::move(file)) {
+    mapShared();
     SemaphoreRegistry& r = SemaphoreRegistry::get();
     std::lock_guard g(r.m);
     r.all.insert(this);
+}
+
+// Without the mapping (a file that cannot grow) every question goes to the kernel.
+void NamedSemaphore::mapShared() {
+    if (shared_) ::munmap(shared_, kSharedBytes);
+    shared_ = nullptr;
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return;
+    if (st.st_size < kSharedBytes && ftruncate(fd_, kSharedBytes) != 0) return;
+    void* p = ::mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (p != MAP_FAILED) shared_ = p;
+}
+
+namespace {
+std::atomic_ref<uint32_t> waitCount(void* shared) {
+    return std::atomic_ref<uint32_t>(*static_cast<uint32_t*>(shared));
+}
+
+void countWaiter(void* shared, bool in) {
+    if (!shared) return;
+    auto n = waitCount(shared);
+    if (in) {
+        n.fetch_add(1);
+        return;
+    }
+    for (uint32_t v = n.load(); v > 0 && !n.compare_exchange_weak(v, v - 1);) {
+    }
+}
+} // namespace
+
+bool NamedSemaphore::othersWait() const {
+    if (fd_ < 0) return false;
+    if (shared_ && waitCount(shared_).load() == 0) return false;
+    return heldElsewhere(fd_, kWaitersByte);
+}
+
+void NamedSemaphore::letGo() {
+    kept_ = false;
+    if (inner_) inner_->linger(false);
+    lockByte(fd_, kCountByte, F_UNLCK);
+    lastRelease_ = std::chrono::steady_clock::now();
+}
+
+void NamedSemaphore::linger(bool on) {
+    std::lock_guard lock(m_);
+    if (on)
+        ++lingers_;
+    else if (lingers_ > 0 && --lingers_ == 0 && kept_)
+        letGo();
+}
+
+void NamedSemaphore::setInner(NamedSemaphore* inner) {
+    std::lock_guard lock(m_);
+    if (inner == inner_) return;
+    const bool mine = state_ == State::Held || kept_;
+    if (inner_ && mine) inner_->linger(false);
+    inner_ = inner;
+    if (inner_ && mine) inner_->linger(true);
 }
 
 std::unique_ptr<NamedSemaphore> NamedSemaphore::open(const std::string& name, bool create) {
@@ -181,6 +246,7 @@ NamedSemaphore::~NamedSemaphore() {
         std::lock_guard g(r.m);
         r.all.erase(this);
     }
+    if (shared_) ::munmap(shared_, kSharedBytes);
     if (fd_ >= 0) ::close(fd_); // drops a lock still held
 }
 
@@ -189,8 +255,11 @@ void NamedSemaphore::afterFork() {
     new (&m_) std::mutex;
     new (&cv_) std::condition_variable;
     state_ = State::Free;
+    kept_ = false;
+    lingers_ = 0;
     if (fd_ >= 0) ::close(fd_); // the parent's description keeps the parent's lock
     fd_ = openLockFile(file_, false);
+    mapShared();
 }
 
 int NamedSemaphore::wait(int64_t ms) {
@@ -205,6 +274,15 @@ int NamedSemaphore::wait(int64_t ms) {
         cv_.wait(lock, free);
     else if (!cv_.wait_until(lock, deadline, free))
         return 0;
+    if (kept_) {
+        // This process still has the kernel's lock: taken back at once, unless another process waits.
+        if (!othersWait()) {
+            kept_ = false;
+            state_ = State::Held;
+            return 1;
+        }
+        letGo();
+    }
     state_ = State::Taking;
     const int fd = fd_;
     const Clock::time_point released = lastRelease_;
@@ -212,7 +290,7 @@ int NamedSemaphore::wait(int64_t ms) {
     auto timeLeft = [&] { return !limited || Clock::now() < deadline; };
     // Taken back right after a release while another process waits: that one goes first, as long as
     // it takes to notice (it asks at least every millisecond).
-    if (fd >= 0 && Clock::now() - released < std::chrono::milliseconds(2)) {
+    if (fd >= 0 && Clock::now() - released < std::chrono::milliseconds(2) && othersWait()) {
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(3);
         while (Clock::now() < until && timeLeft() && heldElsewhere(fd, kWaitersByte) &&
                !heldElsewhere(fd, kCountByte))
@@ -222,6 +300,7 @@ int NamedSemaphore::wait(int64_t ms) {
     if (r == 0) {
         // Another process holds it: waiting, said on the waiters' byte, and asked again at short
         // intervals until it is free or the time is up.
+        countWaiter(shared_, true);
         const bool announced = lockByte(fd, kWaitersByte, F_RDLCK) == 1;
         auto pause = microseconds(50);
         while (r == 0 && timeLeft()) {
@@ -232,8 +311,10 @@ int NamedSemaphore::wait(int64_t ms) {
             r = lockByte(fd, kCountByte, F_WRLCK);
         }
         if (announced) lockByte(fd, kWaitersByte, F_UNLCK);
+        countWaiter(shared_, false);
     }
     lock.lock();
+    if (r == 1 && inner_) inner_->linger(true);
     state_ = r == 1 ? State::Held : State::Free;
     if (r != 1) {
         lock.unlock();
@@ -247,9 +328,14 @@ void NamedSemaphore::release() {
         std::lock_guard lock(m_);
         // Count 1: a release of a semaphore that this process does not hold changes nothing.
         if (state_ != State::Held) return;
-        lockByte(fd_, kCountByte, F_UNLCK);
         state_ = State::Free;
         lastRelease_ = std::chrono::steady_clock::now();
+        if (lingers_ > 0 && !othersWait()) {
+            kept_ = true;
+        } else {
+            if (inner_) inner_->linger(false);
+            lockByte(fd_, kCountByte, F_UNLCK);
+        }
     }
     cv_.notify_one();
 }

@@ -344,6 +344,34 @@ TEST_F(LinkRealTime, TwoProcessesShareTheScanner) {
     EXPECT_GE(c.commands[2] + c.commands[37], 2u * kExchanges);
 }
 
+// Bulk reads back to back, as a block loop runs them, keep the semaphores from one to the next only while
+// nobody else waits: a second process's exchanges go through between them, one at a time.
+TEST_F(LinkRealTime, BackToBackReadsLetASecondProcessIn) {
+    constexpr int kExchanges = 300;
+    cqtest::Child other({cqtest::programPath("link_exchanger"), std::to_string(kExchanges)});
+    ASSERT_TRUE(other.started());
+    std::vector<uint8_t> block(64896);
+    int failures = 0, loops = 0;
+    while (other.wait(0) == -1 && loops < 5000) {
+        const BackToBackExchanges backToBack;
+        failures += kovaSetAddrE(0x2000000, 0) != 1;
+        for (int i = 0; i < 8; ++i) failures += USB_InReceive(block.data(), uint32_t(block.size())) != 1;
+        ++loops;
+    }
+    const int status = other.wait(60000);
+    EXPECT_EQ(failures, 0) << traceLog();
+    EXPECT_EQ(status, 0) << "the other process's exchanges (" << loops << " loops of ours)";
+    EXPECT_EQ(traceCount("WaitForSema"), 0) << traceLog();
+    cqsim::Counters c = sim().counters();
+    EXPECT_EQ(c.maxConcurrent, 1u);
+    EXPECT_EQ(c.overlaps, 0u);
+    uint8_t reply[46];
+    cqtest::Child after({cqtest::programPath("link_exchanger"), "2"});
+    ASSERT_TRUE(after.started());
+    EXPECT_EQ(after.wait(20000), 0) << "nothing kept once the loop ended";
+    EXPECT_EQ(USB_In(kOpInquiry, 0, reply, 46), 1);
+}
+
 // A process that dies holding one of the scanner's semaphores leaves it free: the next exchange of
 // another process goes through at once, without a semaphore time-out.
 TEST_F(LinkRealTime, ADeadHolderLeavesTheScannerFree) {

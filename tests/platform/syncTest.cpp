@@ -165,7 +165,9 @@ pid_t childHolding(const std::string& name, int how) {
     if (child == 0) {
         close(fds[0]);
         auto s = plat::NamedSemaphore::open(name);
+        if (s && how == 2) s->linger(true);
         char ok = s && s->wait(0) == 1 ? '1' : '0';
+        if (how == 2) s->release(); // kept while it lingers
         if (write(fds[1], &ok, 1) != 1) _exit(3);
         if (how == 0) _exit(0); // leaves without releasing, as cqExit does
         for (;;) pause();      // killed by the parent
@@ -183,11 +185,11 @@ pid_t childHolding(const std::string& name, int how) {
 TEST_F(NamedSemaphoreTest, ADeadHolderHoldsNothing) {
     auto sem = plat::NamedSemaphore::open("TestSem");
     ASSERT_TRUE(sem);
-    for (int how : {0, 1}) {
-        SCOPED_TRACE(how == 0 ? "_exit" : "SIGKILL");
+    for (int how : {0, 1, 2}) {
+        SCOPED_TRACE(how == 0 ? "_exit" : how == 1 ? "SIGKILL" : "SIGKILL, released while lingering");
         pid_t child = childHolding("TestSem", how);
         ASSERT_GT(child, 0);
-        if (how == 1) {
+        if (how != 0) {
             EXPECT_EQ(sem->wait(0), 0) << "the child holds it";
             kill(child, SIGKILL);
         }
@@ -232,6 +234,114 @@ TEST_F(NamedSemaphoreTest, AWaitingProcessGetsItFromAHolderThatTakesItBackAtOnce
     waitpid(child, nullptr, 0);
     close(fds[0]);
     EXPECT_EQ(c, '1') << "the waiting process got it within its time-out (" << rounds << " rounds)";
+}
+
+// A child that waits for the semaphores (the outer one, then the inner one, each for up to ms) and says
+// on the pipe 'w' when it starts and then '1' when it got both, '0' when not.
+pid_t childWaiting(const char* outerName, const char* innerName, int64_t ms, int fd) {
+    pid_t child = fork();
+    if (child != 0) return child;
+    auto outer = plat::NamedSemaphore::open(outerName);
+    auto inner = innerName ? plat::NamedSemaphore::open(innerName) : nullptr;
+    char waiting = 'w';
+    if (!outer || (innerName && !inner) || write(fd, &waiting, 1) != 1) _exit(2);
+    char got = outer->wait(ms) == 1 && (!inner || inner->wait(ms) == 1) ? '1' : '0';
+    if (write(fd, &got, 1) != 1) _exit(2);
+    _exit(0);
+}
+
+// A holder that lingers keeps the kernel's lock across its releases, yet a process that waits gets the
+// semaphore at the holder's next take, even when an earlier waiter died while it waited; when the
+// lingering ends, the lock goes.
+TEST_F(NamedSemaphoreTest, ALingeringHolderKeepsItOnlyWhileNoOtherProcessWaits) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    auto second = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem && second);
+    sem->linger(true);
+    ASSERT_EQ(sem->wait(0), 1);
+    sem->release();
+    EXPECT_EQ(second->wait(0), 0) << "released while lingering: still held for this handle";
+    {
+        // A waiter killed while it waits.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t dead = childWaiting("TestSem", nullptr, -1, fds[1]);
+        ASSERT_GT(dead, 0);
+        char c = 0;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        kill(dead, SIGKILL);
+        waitpid(dead, nullptr, 0);
+        close(fds[0]);
+        close(fds[1]);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = childWaiting("TestSem", nullptr, 300, fds[1]);
+    ASSERT_GT(child, 0);
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    ASSERT_EQ(c, 'w');
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int rounds = 0;
+    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_EQ(sem->wait(-1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // holding, as an exchange does
+        sem->release();
+        ++rounds;
+    }
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    EXPECT_EQ(c, '1') << "the waiting process got it within its time-out (" << rounds << " rounds)";
+    ASSERT_EQ(sem->wait(5000), 1);
+    sem->release();
+    EXPECT_EQ(second->wait(0), 0) << "kept again: nobody waits";
+    sem->linger(false);
+    EXPECT_EQ(second->wait(0), 1) << "the lingering ended: free";
+    second->release();
+}
+
+// A semaphore taken only inside another lets its lock go before the outer one's: a process that gets
+// the outer one from a lingering holder gets the inner one without waiting for that holder.
+TEST_F(NamedSemaphoreTest, TheInnerSemaphoreGoesBeforeTheOuterOne) {
+    auto outer = plat::NamedSemaphore::open("TestSem");
+    auto inner = plat::NamedSemaphore::open("TestSemInner");
+    ASSERT_TRUE(outer && inner);
+    outer->setInner(inner.get());
+    outer->linger(true);
+    ASSERT_EQ(outer->wait(0), 1);
+    ASSERT_EQ(inner->wait(0), 1);
+    inner->release();
+    outer->release(); // both kept: nobody waits yet
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = childWaiting("TestSem", "TestSemInner", 2000, fds[1]);
+    ASSERT_GT(child, 0);
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    ASSERT_EQ(c, 'w');
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool taken = true;
+    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp && taken) {
+        taken = outer->wait(5000) == 1 && inner->wait(5000) == 1;
+        if (!taken) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // an exchange
+        inner->release();
+        outer->release();
+    }
+    waitpid(child, nullptr, 0);
+    close(fds[0]);
+    EXPECT_TRUE(taken) << "this process got both back after the child";
+    EXPECT_EQ(c, '1') << "the child got the outer semaphore and then the inner one";
+    outer->linger(false);
+    outer->setInner(nullptr);
+    auto check = plat::NamedSemaphore::open("TestSemInner");
+    EXPECT_EQ(check->wait(0), 1) << "nothing kept once the lingering ended";
+    check->release();
+    plat::NamedSemaphore::unlink("TestSemInner");
 }
 
 TEST_F(NamedSemaphoreTest, AForkedChildTakesNoneOfItsParentsHolds) {

@@ -46,7 +46,15 @@ class Event {
 // holding process ends in any way (a kill, _exit); within the process the handle keeps who holds it, so
 // a wait excludes the other threads too and any thread of the process may release. A wait for another
 // process asks the kernel at short intervals; a process that waits goes before a holder that takes the
-// semaphore back right after its release.
+// semaphore back right after its release. The processes that wait are counted in the file itself, so a
+// holder learns that none waits without asking the kernel.
+//
+// Lingering: while a handle lingers, a release keeps the kernel's lock when no other process waits, and
+// the next wait of this process takes it back without a system call; a waiting process is let in at the
+// next release or wait of this process, and the lock goes when the lingering ends. A semaphore that is
+// only ever taken inside another (setInner) lingers for as long as this process keeps the outer one's
+// lock, and lets its own go before the outer one's goes, so that a process that gets the outer one never
+// waits for the inner one on this process.
 class NamedSemaphore {
   public:
     // create false: only a semaphore that exists already (null when none).
@@ -57,6 +65,10 @@ class NamedSemaphore {
     int wait(int64_t ms);
     // Frees what this handle holds; a semaphore it does not hold stays as it is.
     void release();
+    // Counted: the releases between linger(true) and the matching linger(false) may keep the lock.
+    void linger(bool on);
+    // The semaphore always taken inside this one (set once, before use; it must outlive this one's use).
+    void setInner(NamedSemaphore* inner);
     const std::string& name() const { return name_; }
     // The file that stands for the semaphore.
     static std::string systemName(const std::string& name);
@@ -69,8 +81,16 @@ class NamedSemaphore {
     void afterFork();
     friend struct SemaphoreRegistry;
 
+    bool othersWait() const;
+    void letGo(); // m_ held: the kernel's lock, kept while free, goes
+    void mapShared();
+
     enum class State { Free, Taking, Held };
     int fd_;
+    void* shared_ = nullptr; // the file's first bytes, mapped: the count of processes that wait
+    NamedSemaphore* inner_ = nullptr;
+    int lingers_ = 0;
+    bool kept_ = false; // free in this process, the kernel's lock still held
     std::string name_;
     std::string file_;
     std::mutex m_;
