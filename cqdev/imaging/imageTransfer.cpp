@@ -95,6 +95,8 @@ bool takeBuffers(SideRecord* slot, const SideRead& read, uint8_t*& packed) {
 
 } // namespace
 
+constexpr int kBlocksPerWake = 8;
+
 int doKovaRecOVT(SideRecord* slot, uint32_t address) {
     if (!slot) return -1;
     LinkState& ls = linkState();
@@ -128,12 +130,17 @@ int doKovaRecOVT(SideRecord* slot, uint32_t address) {
                            }
                            left -= n;
                            if (left == 0) slot->lastPacket = 1;
+                           // The processing thread is woken for a document's first block, then once for
+                           // a run of blocks and for the last one: each wake costs both threads more
+                           // than placing a block.
+                           const bool wake = blocks == 1 || left == 0 || blocks % kBlocksPerWake == 0;
                            posted = postBucket(slot, blocks == 1 ? kBucketNewDocument : kBucketMoreData,
-                                               write, bytes);
+                                               write, bytes, 0, wake);
                            write += bytes;
                            return posted;
                        });
     freeCounted(packed);
+    if (r < 1) wakeSide(slot); // the buckets posted before the failure stay posted
     if (r < 0)
         return transferFailure(kErrorBlock, false, "EM\tdoKovaRecOVT [%04d, %d] Error CQS transfer block %d",
                                doc, side, blocks);

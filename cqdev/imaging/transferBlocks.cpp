@@ -29,7 +29,8 @@ int receiveBlock(uint8_t* dest, uint32_t n) {
     return USB_InReceive(dest, n);
 }
 
-bool postBucket(SideRecord* slot, uint32_t code, uint8_t* data, uint32_t bytes, uint32_t linesPerPlane) {
+bool postBucket(SideRecord* slot, uint32_t code, uint8_t* data, uint32_t bytes, uint32_t linesPerPlane,
+                bool wake) {
     if (!slot->bucketPool || !slot->bucketQueue) return false;
     QueueNode* node = queueTake(slot->bucketPool);
     if (!node) return false;
@@ -41,8 +42,12 @@ bool postBucket(SideRecord* slot, uint32_t code, uint8_t* data, uint32_t bytes, 
     bucket->linesPerPlane = linesPerPlane;
     slot->handedOn = 1;
     queuePut(node, slot->bucketQueue);
-    if (slot->sideEvent) eventSet(slot->sideEvent);
+    if (wake) wakeSide(slot);
     return true;
+}
+
+void wakeSide(SideRecord* slot) {
+    if (slot && slot->sideEvent) eventSet(slot->sideEvent);
 }
 
 int transferFailure(int errorCode, bool stop, const char* format, ...) {

@@ -27,9 +27,12 @@ int readBlocks(uint8_t* dest, uint64_t total, uint32_t block, PendingRequests re
                AfterBlock afterBlock);
 int receiveBlock(uint8_t* dest, uint32_t n);
 
-// Takes a bucket from the slot's pool, fills it, queues it to the side and wakes the side's processing
-// thread; false when the pool is empty.
-bool postBucket(SideRecord* slot, uint32_t code, uint8_t* data, uint32_t bytes, uint32_t linesPerPlane = 0);
+// Takes a bucket from the slot's pool, fills it, queues it to the side and, unless wake is false, wakes
+// the side's processing thread; false when the pool is empty.
+bool postBucket(SideRecord* slot, uint32_t code, uint8_t* data, uint32_t bytes, uint32_t linesPerPlane = 0,
+                bool wake = true);
+// Wakes the side's processing thread for the buckets queued.
+void wakeSide(SideRecord* slot);
 
 // A failure: the trace line (always written), the ErrorCode to the error callback, and cqStop when
 // stop is set; -1.

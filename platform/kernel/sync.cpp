@@ -9,8 +9,8 @@
 #include <pthread.h>
 #include <algorithm>
 #include <atomic>
-#include <sys/mman.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>

@@ -25,10 +25,13 @@
 #include "plat/clock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -239,6 +242,45 @@ TEST_F(Transfer, FailedBlockEndsTheSide) {
     EXPECT_EQ(linkState().transferRunning.load(), 1) << "left for the scan thread to clear";
     EXPECT_EQ(slot->lastPacket, 0);
     acceptWhatTheSimulatorCounted();
+}
+
+// A processing thread that waits for the side's event and takes the buckets queued each time it wakes,
+// as the side's processing thread does, gets every bucket that a streamed side posts, whether the side
+// arrives whole or a block fails on the way.
+TEST_F(Transfer, EveryPostedBucketReachesAThreadThatWaitsForTheSideEvent) {
+    RSet.TransferBlock = 10 * 64; // 11 blocks: some posted between the wakes
+    struct Case {
+        const char* fault;
+        int result;
+        size_t buckets;
+    };
+    for (const Case& c : {Case{nullptr, 1, 11}, Case{"op=36 nth=4 : bulkshort@1=10", -1, 3}}) {
+        SCOPED_TRACE(c.fault ? c.fault : "whole");
+        makeSlot(kBucketPoolSize);
+        if (c.fault) sim().inject(c.fault);
+        std::atomic<size_t> taken{0};
+        std::atomic<bool> stop{false};
+        std::thread processing([&] {
+            while (!stop) {
+                if (eventWait(slot->sideEvent, 50) != 1) continue;
+                while (QueueNode* n = queueTake(slot->bucketQueue)) {
+                    queuePut(n, pool);
+                    ++taken;
+                }
+            }
+        });
+        pointAtPattern();
+        EXPECT_EQ(doKovaRecOVT(slot.get(), kPattern), c.result);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (taken < c.buckets && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        stop = true;
+        processing.join();
+        EXPECT_EQ(taken.load(), c.buckets);
+        if (c.fault) acceptWhatTheSimulatorCounted();
+        errors.clear();
+        linkState().transferRunning = 0;
+    }
 }
 
 TEST_F(Transfer, EmptyBucketPoolEndsTheSide) {
