@@ -146,58 +146,60 @@ void fixedThreshold(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t d
 }
 
 #if defined(__SSE2__)
-// The line average's full-byte pixels, n (8 or 16) at a time, for a threshold t of 1 to 230. The level u
-// changes at two kinds of pixel: one at or above t sets it to t, and a black one more than 40 below it
-// lowers it to v + 40. Between such pixels every decision is a compare against constants, made for the
-// whole stretch at once; the walk goes from one change to the next.
+// The line average's full-byte pixels, n (8 or 16) at a time, for a threshold t of 1 to 230. The level
+// after each pixel follows from the pixels alone: a pixel at or above t sets it to t, and any other pixel
+// v leaves min(level, v + 40) (a black pixel more than 40 below the level lowers it to v + 40; any other
+// stays at or above it). So the level after pixel k is t or the level before the stretch, lowered by the
+// smallest v + 40 since the last pixel at or above t: a prefix minimum that restarts at such pixels,
+// taken for all the pixels at once in four steps. A pixel below t is black when it lies below the level
+// before it or below 100.
 struct LevelWalk {
     int t;
-    // The black pixels (pixel 0 in bit 0); u is the running level before and after.
-    __m128i threshold = level(t), floor = level(t - 40);
+    __m128i threshold = level(t), floor = level(t - 40), dark = level(100);
     explicit LevelWalk(int t) : t(t) {}
-    unsigned black(const uint8_t* px, __m128i v, int n, int& u) const {
+    // The black pixels (pixel 0 in bit 0); u is the running level before and after.
+    unsigned black(__m128i v, int n, int& u) const {
         const unsigned all = (1u << n) - 1;
-        const unsigned white = atLeast(v, threshold) & all;
+        const __m128i reset = _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v); // v >= t
+        const unsigned white = unsigned(_mm_movemask_epi8(reset)) & all;
         if (u == t) { // the level stays unless a pixel lies more than 40 below it
             if (!(~atLeast(v, floor) & all)) return ~white & all;
         } else if (white == all) {
             u = t;
             return 0;
         }
-        const unsigned dark = ~atLeast(v, level(100)) & all;
-        unsigned result = 0, from = 0; // pixels below `from` are decided
-        while (from < unsigned(n)) {
-            const unsigned rest = all & ~((1u << from) - 1);
-            const unsigned lowering = ~atLeast(v, level(u - 40)) & rest; // v < u - 40, so v < u <= t
-            if (u == t) {
-                // Black below t; no pixel sets the level back, only a lowering one moves it.
-                const unsigned stop = lowering ? unsigned(__builtin_ctz(lowering)) : unsigned(n);
-                result |= ~white & rest & ((1u << stop) - 1);
-                if (stop == unsigned(n)) break;
-                result |= 1u << stop;
-                u = px[stop] + 40;
-                from = stop + 1;
-                continue;
-            }
-            // Below the threshold: black below u or below 100, until a pixel at or above t sets u back.
-            const unsigned below = ~atLeast(v, level(u)) & all;
-            const unsigned resets = white & rest;
-            const unsigned reset = resets ? unsigned(__builtin_ctz(resets)) : unsigned(n);
-            const unsigned lower = lowering & ((1u << reset) - 1);
-            const unsigned stop = lower ? unsigned(__builtin_ctz(lower)) : reset;
-            result |= (below | dark) & ~white & rest & ((1u << stop) - 1);
-            if (stop == unsigned(n)) break;
-            if (lower) {
-                result |= 1u << stop;
-                u = px[stop] + 40;
-            } else {
-                u = t;
-            }
-            from = stop + 1;
-        }
-        return result;
+        const __m128i before = _mm_cvtsi32_si128(u); // u in pixel 0's place
+        // Per pixel, what it leaves the level at within its stretch: t after a reset, else v + 40.
+        __m128i x = pick(reset, threshold, _mm_adds_epu8(v, _mm_set1_epi8(40)));
+        __m128i restart = reset;
+        x = scanStep<1>(x, restart);
+        x = scanStep<2>(x, restart);
+        x = scanStep<4>(x, restart);
+        x = scanStep<8>(x, restart);
+        // The pixels before the first reset start from the level u.
+        x = pick(restart, x, _mm_min_epu8(x, _mm_set1_epi8(char(uint8_t(u)))));
+        // The level before each pixel: the one after its left neighbour, u before pixel 0.
+        const __m128i previous = _mm_or_si128(_mm_slli_si128(x, 1), before);
+        const __m128i below = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, previous), v), _mm_set1_epi8(-1));
+        const __m128i veryDark = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, dark), v), _mm_set1_epi8(-1));
+        alignas(16) uint8_t after[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(after), x);
+        u = after[n - 1];
+        return unsigned(_mm_movemask_epi8(_mm_andnot_si128(reset, _mm_or_si128(below, veryDark)))) & all;
     }
     static __m128i level(int value) { return _mm_set1_epi8(char(uint8_t(std::clamp(value, 0, 255)))); }
+    static __m128i pick(__m128i c, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b));
+    }
+    // One step of the prefix minimum: a pixel takes the minimum with the pixel s places before it unless
+    // a reset lies between them; the restart marks spread by s.
+    template <int S> static __m128i scanStep(__m128i x, __m128i& restart) {
+        const __m128i none = _mm_srli_si128(_mm_set1_epi8(-1), 16 - S); // 255 in the first S places
+        const __m128i earlier = _mm_or_si128(_mm_slli_si128(x, S), none);
+        x = pick(restart, x, _mm_min_epu8(x, earlier));
+        restart = _mm_or_si128(restart, _mm_slli_si128(restart, S));
+        return x;
+    }
 };
 #endif
 
@@ -217,7 +219,7 @@ CQ_WIDE int averageWide(const uint8_t* row, uint8_t* out, int full, const LevelW
             }
         }
         for (int k = i; k < i + 4; k += 2) {
-            const unsigned b = walk.black(row + 8 * k, load16(row + 8 * k), 16, u);
+            const unsigned b = walk.black(load16(row + 8 * k), 16, u);
             out[k] = kReversed[b & 0xFF];
             out[k + 1] = kReversed[b >> 8 & 0xFF];
         }
@@ -263,12 +265,12 @@ void lineAverage(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstS
             if (wideVectorsUsable()) i = averageWide(row, out, full, walk, level);
 #endif
             for (; i + 2 <= full; i += 2) {
-                const unsigned b = walk.black(row + 8 * i, load16(row + 8 * i), 16, level);
+                const unsigned b = walk.black(load16(row + 8 * i), 16, level);
                 out[i] = kReversed[b & 0xFF];
                 out[i + 1] = kReversed[b >> 8 & 0xFF];
             }
             if (i < full) {
-                out[i] = kReversed[walk.black(row + 8 * i, load8(row + 8 * i), 8, level) & 0xFF];
+                out[i] = kReversed[walk.black(load8(row + 8 * i), 8, level) & 0xFF];
                 ++i;
             }
             u = level;

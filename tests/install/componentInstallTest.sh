@@ -6,19 +6,8 @@
 #   componentInstallTest.sh BUILD-DIR C++-COMPILER "C++-FLAGS" GENERATOR
 set -euo pipefail
 build=$1 cxx=$2 cxxflags=$3 generator=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/cqcomponent-XXXXXX")
-prefix=$work/prefix root=$work/bus sem="cqcomponent$$_"
-sim=
-cleanup() {
-  if [ -n "$sim" ]; then
-    "$prefix/bin/cqsim" ctl "$root/cqsim.ctl" quit >/dev/null 2>&1 || kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -f /dev/shm/sem."$sem"*
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/installedTree.sh"
+installed_tree cqcomponent
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 lib=$(dirname "$(find "$prefix" -name libcqcom.so | head -1)")
@@ -58,11 +47,7 @@ INI
   printf '[Device]\nPreset=micr\n[Defaults]\nFont=CMC7\n'
   for d in 1 2 3; do printf '[Doc%d]\nCodeLine=+000000%d#0049+1234#5678901234-1234>000012345+311299>\n' "$d" "$d"; done
 } >"$work/cheques.ini"
-mkdir -p "$root"
-"$prefix/bin/cqsim" --root "$root" --stack "$work/cheques.ini" --ready >"$work/sim.out" 2>&1 &
-sim=$!
-for _ in $(seq 1 500); do grep -q '^READY$' "$work/sim.out" 2>/dev/null && break; sleep 0.02; done
-grep -q '^READY$' "$work/sim.out" || { cat "$work/sim.out"; fail "the simulator did not start"; }
+start_simulator --stack "$work/cheques.ini"
 export CQ_DEVICE_ROOT=$root CQ_SEM_PREFIX=$sem TMPDIR=$work CQ_GUI=off
 sanitized=()
 [ -n "$cxxflags" ] && sanitized=(env "LD_LIBRARY_PATH=$lib")

@@ -6,19 +6,8 @@
 #   installTest.sh BUILD-DIR C-COMPILER "C-FLAGS" GENERATOR
 set -euo pipefail
 build=$1 cc=$2 cflags=$3 generator=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/cqinstall-XXXXXX")
-prefix=$work/prefix root=$work/bus sem="cqinstall$$_"
-sim=
-cleanup() {
-  if [ -n "$sim" ]; then
-    "$prefix/bin/cqsim" ctl "$root/cqsim.ctl" quit >/dev/null 2>&1 || kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-  fi
-  rm -f /dev/shm/*"$sem"* # the named semaphores' files carry the prefix
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/installedTree.sh"
+installed_tree cqinstall
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/cqscan bin/cqsim lib/libcqapi.so lib/libcqdevstd.so lib/libsetupapi.so lib/pkgconfig/cqapi.pc \
@@ -34,11 +23,7 @@ cmake -S "$work/app" -B "$work/app-build" -G "$generator" -DCMAKE_C_COMPILER="$c
 cmake --build "$work/app-build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the application does not build"; }
 
 # The installed simulator with the sample batch.
-mkdir -p "$root"
-"$prefix/bin/cqsim" --root "$root" --sample --ready >"$work/sim.out" 2>&1 &
-sim=$!
-for _ in $(seq 1 500); do grep -q '^READY$' "$work/sim.out" 2>/dev/null && break; sleep 0.02; done
-grep -q '^READY$' "$work/sim.out" || { cat "$work/sim.out"; fail "the simulator did not start"; }
+start_simulator --sample
 export CQ_DEVICE_ROOT=$root CQ_SEM_PREFIX=$sem TMPDIR=$work
 
 mkdir -p "$work/images"
