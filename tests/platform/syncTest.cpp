@@ -8,6 +8,7 @@
 #include <csignal>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -199,43 +200,6 @@ TEST_F(NamedSemaphoreTest, ADeadHolderHoldsNothing) {
     }
 }
 
-// A holder that releases and takes the semaphore back at once, again and again, still lets a process
-// that waits for it in.
-TEST_F(NamedSemaphoreTest, AWaitingProcessGetsItFromAHolderThatTakesItBackAtOnce) {
-    auto sem = plat::NamedSemaphore::open("TestSem");
-    ASSERT_TRUE(sem);
-    ASSERT_EQ(sem->wait(0), 1);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto s = plat::NamedSemaphore::open("TestSem");
-        char waiting = 'w';
-        if (!s || write(fds[1], &waiting, 1) != 1) _exit(2);
-        char got = s->wait(300) == 1 ? '1' : '0';
-        if (write(fds[1], &got, 1) != 1) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    ASSERT_EQ(c, 'w');
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int rounds = 0;
-    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // holding, as an exchange does
-        sem->release();
-        ASSERT_EQ(sem->wait(-1), 1);
-        ++rounds;
-    }
-    sem->release();
-    waitpid(child, nullptr, 0);
-    close(fds[0]);
-    EXPECT_EQ(c, '1') << "the waiting process got it within its time-out (" << rounds << " rounds)";
-}
-
 // A child that waits for the semaphores (the outer one, then the inner one, each for up to ms) and says
 // on the pipe 'w' when it starts and then '1' when it got both, '0' when not.
 pid_t childWaiting(const char* outerName, const char* innerName, int64_t ms, int fd) {
@@ -248,6 +212,44 @@ pid_t childWaiting(const char* outerName, const char* innerName, int64_t ms, int
     char got = outer->wait(ms) == 1 && (!inner || inner->wait(ms) == 1) ? '1' : '0';
     if (write(fd, &got, 1) != 1) _exit(2);
     _exit(0);
+}
+
+// A child (childWaiting) waits for the semaphores for up to ms each while this process runs round (its
+// exchanges; false when one failed) again and again, from the child's start until it answers or 10 s
+// passed; whether the child got them.
+bool childGetsThem(const char* outerName, const char* innerName, int64_t ms, const std::function<bool()>& round,
+                   int& rounds) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_t child = childWaiting(outerName, innerName, ms, fds[1]);
+    close(fds[1]);
+    char c = 0;
+    rounds = 0;
+    if (child > 0 && read(fds[0], &c, 1) == 1 && c == 'w') {
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp && round())
+            ++rounds;
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+    close(fds[0]);
+    return c == '1';
+}
+
+// A holder that releases and takes the semaphore back at once, again and again, still lets a process
+// that waits for it in.
+TEST_F(NamedSemaphoreTest, AWaitingProcessGetsItFromAHolderThatTakesItBackAtOnce) {
+    auto sem = plat::NamedSemaphore::open("TestSem");
+    ASSERT_TRUE(sem);
+    ASSERT_EQ(sem->wait(0), 1);
+    int rounds = 0;
+    const bool got = childGetsThem("TestSem", nullptr, 300, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // holding, as an exchange does
+        sem->release();
+        return sem->wait(-1) == 1;
+    }, rounds);
+    sem->release();
+    EXPECT_TRUE(got) << "the waiting process got it within its time-out (" << rounds << " rounds)";
 }
 
 // A holder that lingers keeps the kernel's lock across its releases, yet a process that waits gets the
@@ -274,26 +276,14 @@ TEST_F(NamedSemaphoreTest, ALingeringHolderKeepsItOnlyWhileNoOtherProcessWaits) 
         close(fds[0]);
         close(fds[1]);
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = childWaiting("TestSem", nullptr, 300, fds[1]);
-    ASSERT_GT(child, 0);
-    close(fds[1]);
-    char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    ASSERT_EQ(c, 'w');
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int rounds = 0;
-    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp) {
-        ASSERT_EQ(sem->wait(-1), 1);
+    const bool got = childGetsThem("TestSem", nullptr, 300, [&] {
+        if (sem->wait(-1) != 1) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // holding, as an exchange does
         sem->release();
-        ++rounds;
-    }
-    waitpid(child, nullptr, 0);
-    close(fds[0]);
-    EXPECT_EQ(c, '1') << "the waiting process got it within its time-out (" << rounds << " rounds)";
+        return true;
+    }, rounds);
+    EXPECT_TRUE(got) << "the waiting process got it within its time-out (" << rounds << " rounds)";
     ASSERT_EQ(sem->wait(5000), 1);
     sem->release();
     EXPECT_EQ(second->wait(0), 0) << "kept again: nobody waits";
@@ -314,28 +304,18 @@ TEST_F(NamedSemaphoreTest, TheInnerSemaphoreGoesBeforeTheOuterOne) {
     ASSERT_EQ(inner->wait(0), 1);
     inner->release();
     outer->release(); // both kept: nobody waits yet
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = childWaiting("TestSem", "TestSemInner", 2000, fds[1]);
-    ASSERT_GT(child, 0);
-    close(fds[1]);
-    char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    ASSERT_EQ(c, 'w');
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool taken = true;
-    while (read(fds[0], &c, 1) != 1 && std::chrono::steady_clock::now() < giveUp && taken) {
+    int rounds = 0;
+    const bool got = childGetsThem("TestSem", "TestSemInner", 2000, [&] {
         taken = outer->wait(5000) == 1 && inner->wait(5000) == 1;
-        if (!taken) break;
+        if (!taken) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // an exchange
         inner->release();
         outer->release();
-    }
-    waitpid(child, nullptr, 0);
-    close(fds[0]);
+        return true;
+    }, rounds);
     EXPECT_TRUE(taken) << "this process got both back after the child";
-    EXPECT_EQ(c, '1') << "the child got the outer semaphore and then the inner one";
+    EXPECT_TRUE(got) << "the child got the outer semaphore and then the inner one";
     outer->linger(false);
     outer->setInner(nullptr);
     auto check = plat::NamedSemaphore::open("TestSemInner");
