@@ -131,13 +131,13 @@ bool takeSemaphore(bool protocol) {
         if (!slot) {
             slot = plat::NamedSemaphore::open(name, false);
             tracef(1, protocol ? "CreateSema OpenSemaProt() = %d" : "CreateSema OpenSema() = %d", slot ? 1 : 0);
+            if (!slot) {
+                slot = plat::NamedSemaphore::open(name, true);
+                tracef(1, protocol ? "CreateSema hSemaUSBProt() = %d" : "CreateSema hSemaUSB() = %d", slot ? 1 : 0);
+            }
+            // The device semaphore is only taken inside the protocol semaphore.
+            if (s.semaProt) s.semaProt->setInner(s.semaUsb.get());
         }
-        if (!slot) {
-            slot = plat::NamedSemaphore::open(name, true);
-            tracef(1, protocol ? "CreateSema hSemaUSBProt() = %d" : "CreateSema hSemaUSB() = %d", slot ? 1 : 0);
-        }
-        // The device semaphore is only taken inside the protocol semaphore.
-        if (s.semaProt) s.semaProt->setInner(s.semaUsb.get());
         sem = slot.get();
     }
     if (!sem) return false;
@@ -594,14 +594,13 @@ bool protocolLockHeld() { return protHeldHere; }
 
 BackToBackExchanges::BackToBackExchanges() {
     std::lock_guard lock(st().m);
-    plat::NamedSemaphore* sem = st().semaProt.get();
-    if (sem) sem->linger(true);
-    semaphore_ = sem;
+    semaphore_ = st().semaProt.get();
+    if (semaphore_) semaphore_->linger(true);
 }
 
 BackToBackExchanges::~BackToBackExchanges() {
     std::lock_guard lock(st().m);
-    if (semaphore_ && semaphore_ == st().semaProt.get()) st().semaProt->linger(false);
+    if (semaphore_ && semaphore_ == st().semaProt.get()) semaphore_->linger(false);
 }
 
 int ResetSemaProt() {

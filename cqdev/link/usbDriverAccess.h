@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace plat {
+class NamedSemaphore;
+}
+
 // INI [USB] USBDBG bits: 1 driver lines, 2 protocol lines, 4 firmware lines.
 extern std::atomic<int> usbTraceMask;
 extern std::atomic<int> usbProductId; // INI [USB] ID: the product id an interface path must carry
@@ -48,7 +52,7 @@ class BackToBackExchanges {
     BackToBackExchanges& operator=(const BackToBackExchanges&) = delete;
 
   private:
-    void* semaphore_;
+    plat::NamedSemaphore* semaphore_;
 };
 int USB_SetReopen(int value);
 int USB_SetReopenDelay(int ms);

@@ -329,13 +329,11 @@ void NamedSemaphore::release() {
         // Count 1: a release of a semaphore that this process does not hold changes nothing.
         if (state_ != State::Held) return;
         state_ = State::Free;
-        lastRelease_ = std::chrono::steady_clock::now();
-        if (lingers_ > 0 && !othersWait()) {
+        // Kept while lingering and nobody waits; the time of the release is taken when it goes.
+        if (lingers_ > 0 && !othersWait())
             kept_ = true;
-        } else {
-            if (inner_) inner_->linger(false);
-            lockByte(fd_, kCountByte, F_UNLCK);
-        }
+        else
+            letGo();
     }
     cv_.notify_one();
 }

@@ -77,7 +77,6 @@ class NamedSemaphore {
 
   private:
     NamedSemaphore(int fd, std::string name, std::string file);
-    bool tryLock();
     void afterFork();
     friend struct SemaphoreRegistry;
 
