@@ -74,9 +74,13 @@ inline __m128i load16(const uint8_t* p) {
 inline __m128i load8(const uint8_t* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
+// All-ones bytes where v is at least the level (unsigned).
+inline __m128i atLeastMask(__m128i v, __m128i level) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, level), v);
+}
 // Bit k: byte k of v is at least the level (unsigned).
 inline unsigned atLeast(__m128i v, __m128i level) {
-    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, level), v)));
+    return unsigned(_mm_movemask_epi8(atLeastMask(v, level)));
 }
 // All-ones bytes where a > b (unsigned).
 inline __m128i above(__m128i a, __m128i b) {
@@ -160,8 +164,8 @@ struct LevelWalk {
     // The black pixels (pixel 0 in bit 0); u is the running level before and after.
     unsigned black(__m128i v, int n, int& u) const {
         const unsigned all = (1u << n) - 1;
-        const __m128i reset = _mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v); // v >= t
-        const unsigned white = unsigned(_mm_movemask_epi8(reset)) & all;
+        const __m128i reset = atLeastMask(v, threshold); // v >= t
+        const unsigned white = bitsOf(reset) & all;
         if (u == t) { // the level stays unless a pixel lies more than 40 below it
             if (!(~atLeast(v, floor) & all)) return ~white & all;
         } else if (white == all) {
@@ -180,12 +184,11 @@ struct LevelWalk {
         x = pick(restart, x, _mm_min_epu8(x, _mm_set1_epi8(char(uint8_t(u)))));
         // The level before each pixel: the one after its left neighbour, u before pixel 0.
         const __m128i previous = _mm_or_si128(_mm_slli_si128(x, 1), before);
-        const __m128i below = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, previous), v), _mm_set1_epi8(-1));
-        const __m128i veryDark = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, dark), v), _mm_set1_epi8(-1));
+        const __m128i below = above(previous, v), veryDark = above(dark, v);
         alignas(16) uint8_t after[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(after), x);
         u = after[n - 1];
-        return unsigned(_mm_movemask_epi8(_mm_andnot_si128(reset, _mm_or_si128(below, veryDark)))) & all;
+        return bitsOf(_mm_andnot_si128(reset, _mm_or_si128(below, veryDark))) & all;
     }
     static __m128i level(int value) { return _mm_set1_epi8(char(uint8_t(std::clamp(value, 0, 255)))); }
     static __m128i pick(__m128i c, __m128i a, __m128i b) {
