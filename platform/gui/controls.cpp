@@ -295,7 +295,7 @@ intptr_t dialogBox(const DialogTemplate& t, DlgProc proc) {
 
 intptr_t detail::runDialog(const DialogTemplate& t, DlgProc proc) {
     if (!proc) return -1;
-    presenterRunning();
+    presenting();
     std::shared_ptr<Window> dialog;
     {
         auto& s = state();

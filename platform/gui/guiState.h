@@ -91,7 +91,6 @@ struct State {
     uintptr_t foreground = 0;
     uintptr_t focus = 0;
     int screenWidth = 1280, screenHeight = 1024;
-    uint64_t generation = 0; // rises with every change a presenter shows
 };
 
 State& state();
@@ -128,8 +127,7 @@ void paintDialog(Hwnd dialog);
 // A person's input to a dialog (keys, characters, mouse): worked by the window services on the dialog's
 // thread; false for other messages.
 bool dialogInput(Hwnd dialog, const Msg& m);
-// The presenter: starts it when it can (see presenting); wakes it.
-bool presenterRunning();
+// Wakes the presenter (presenting() starts it when it can).
 void presenterWake();
 
 } // namespace gui::detail

@@ -40,7 +40,7 @@ intptr_t boxProc(Hwnd box, uint32_t message, uintptr_t wp, intptr_t) {
 } // namespace
 
 int messageBox(const char* text, const char* caption, unsigned type) {
-    if (!presenterRunning()) return 0;
+    if (!presenting()) return 0;
     const std::vector<Button> buttons = buttonsOf(type);
     const size_t chosen = (type & plat::MB_DEFBUTTON3) ? 2 : (type & plat::MB_DEFBUTTON2) ? 1 : 0;
     const size_t defaultButton = std::min(chosen, buttons.size() - 1);

@@ -271,6 +271,21 @@ void Presenter::putImage(Shown& s, const std::shared_ptr<Window>& w) {
     XImage* im = s.image;
     const bool direct = im->bits_per_pixel == 32 && im->byte_order == LSBFirst && im->red_mask == 0xFF0000 &&
                         im->green_mask == 0xFF00 && im->blue_mask == 0xFF;
+    // Where each 8-bit channel goes in a pixel of the visual: the mask's lowest bit and its width.
+    struct Channel {
+        unsigned long mask;
+        int shift = 0, bits = 0;
+        explicit Channel(unsigned long m) : mask(m) {
+            if (!mask) return;
+            while (!(mask >> shift & 1)) ++shift;
+            while (mask >> (shift + bits) & 1) ++bits;
+        }
+        unsigned long scale(uint32_t value) const {
+            if (!mask) return 0ul;
+            return (bits >= 8 ? (unsigned long)value << (bits - 8) : (unsigned long)value >> (8 - bits)) << shift;
+        }
+    };
+    const Channel red(im->red_mask), green(im->green_mask), blue(im->blue_mask);
     for (int y = 0; y < c.height; ++y) {
         const uint32_t* row = c.pixels.data() + size_t(y) * size_t(c.width);
         if (direct) {
@@ -279,15 +294,7 @@ void Presenter::putImage(Shown& s, const std::shared_ptr<Window>& w) {
         }
         for (int x = 0; x < c.width; ++x) {
             const uint32_t v = row[x];
-            auto scale = [](uint32_t value, unsigned long mask) {
-                if (!mask) return 0ul;
-                int shift = 0, bits = 0;
-                while (!(mask >> shift & 1)) ++shift;
-                while (mask >> (shift + bits) & 1) ++bits;
-                return (bits >= 8 ? (unsigned long)value << (bits - 8) : (unsigned long)value >> (8 - bits)) << shift;
-            };
-            XPutPixel(im, x, y, scale(v >> 16 & 0xFF, im->red_mask) | scale(v >> 8 & 0xFF, im->green_mask) |
-                                    scale(v & 0xFF, im->blue_mask));
+            XPutPixel(im, x, y, red.scale(v >> 16 & 0xFF) | green.scale(v >> 8 & 0xFF) | blue.scale(v & 0xFF));
         }
     }
 }
@@ -635,10 +642,6 @@ Presenter* running() {
 } // namespace
 
 namespace detail {
-
-bool presenterRunning() {
-    return running() != nullptr;
-}
 
 void presenterWake() {
     if (Presenter* p = thePresenter.load()) p->wake();

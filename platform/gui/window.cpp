@@ -61,7 +61,6 @@ void Canvas::resize(int w, int h, uint32_t fill) {
 }
 
 void changedLocked() {
-    ++state().generation;
     presenterWake();
 }
 
@@ -169,7 +168,7 @@ Hwnd createWindow(const char* className, const char* title, uint32_t style, int 
         std::lock_guard<std::mutex> c(w->canvas.lock);
         w->canvas.resize(w->width, w->height, toCanvasColour(w->background));
     }
-    presenterRunning(); // a first window: a presenter starts when a display is there
+    presenting(); // a first window: a presenter starts when a display is there
     Hwnd h = handleOf(*w);
     if (callProc(w, WM_CREATE, 0, 0) < 0) {
         std::lock_guard<std::mutex> g(s.lock);
@@ -459,13 +458,13 @@ void setScreenSize(int width, int height) {
 }
 
 int screenWidth() {
-    presenterRunning();
+    presenting();
     std::lock_guard<std::mutex> g(state().lock);
     return state().screenWidth;
 }
 
 int screenHeight() {
-    presenterRunning();
+    presenting();
     std::lock_guard<std::mutex> g(state().lock);
     return state().screenHeight;
 }
