@@ -119,7 +119,7 @@ proc cqSetEntry {w text} {
 )TCL";
 
 bool start(Tk& s) {
-    if (plat::setting("CQ_GUI") == "off" || plat::setting("DISPLAY").empty()) return false;
+    if (!plat::screenWanted()) return false;
     xlibThreads();
     s.t = plat::tcl::load(true);
     if (!s.t) return false;

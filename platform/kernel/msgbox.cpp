@@ -45,7 +45,7 @@ using ScreenBox = int (*)(const char* text, const char* caption, unsigned type);
 
 // The window services' message box, loaded by name, while a display may be there.
 ScreenBox screenBox() {
-    if (setting("CQ_GUI") == "off" || setting("DISPLAY").empty()) return nullptr;
+    if (!screenWanted()) return nullptr;
     static std::once_flag once;
     static ScreenBox box = nullptr;
     std::call_once(once, [] {

@@ -26,6 +26,10 @@ std::string setting(const char* name, const char* fallback) {
     return v ? std::string(v) : std::string(fallback ? fallback : "");
 }
 
+bool screenWanted() {
+    return setting("CQ_GUI") != "off" && !setting("DISPLAY").empty();
+}
+
 void setSetting(const char* name, const char* value) {
     std::lock_guard lock(overridesMutex());
     if (value)

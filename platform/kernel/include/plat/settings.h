@@ -10,6 +10,8 @@ namespace plat {
 // CQ_OS_VERSION    "nt4" selects the single-device-handle flavour of the USB driver
 // CQ_GUI           "off": windows stay offscreen even where a display ($DISPLAY) is reachable
 std::string setting(const char* name, const char* fallback = "");
+// Whether windows may go on a screen: CQ_GUI is not "off" and DISPLAY names a display.
+bool screenWanted();
 // Overrides a setting for this process; a null value removes the override.
 void setSetting(const char* name, const char* value);
 
