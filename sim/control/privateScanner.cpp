@@ -1,5 +1,6 @@
 #include "cqsim/privateScanner.h"
 
+#include "plat/module.h"
 #include "plat/sync.h"
 #include "plat/usb/deviceLayout.h"
 
@@ -20,8 +21,7 @@ bool scannerPresent() {
 }
 
 bool PrivateScanner::start(const std::string& tool, const std::string& stackText, std::string& why) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tool + "-XXXXXX";
+    std::string pattern = plat::tempFolder() + tool + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         why = "no private folder under " + pattern;
         return false;
@@ -43,7 +43,7 @@ bool PrivateScanner::start(const std::string& tool, const std::string& stackText
 PrivateScanner::~PrivateScanner() {
     if (sim_) sim_->stop();
     if (folder_.empty()) return;
-    for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"})
+    for (const char* name : kScannerSemaphores)
         plat::NamedSemaphore::unlink(name);
     ::rmdir(folder_.c_str());
 }

@@ -35,16 +35,19 @@ void DeviceState::retireFinished(size_t keep) {
     size_t done = 0;
     for (const auto& d : documents) done += finished(d);
     while (done > keep && !documents.empty() && finished(documents.front())) {
-        const DocumentRecord& d = documents.front();
-        if (d.stageAt[size_t(Stage::Fed)]) ++retired.fed;
-        if (d.pocketed) ++retired.pocketed[d.pocket & 1];
-        if (d.jammed) ++retired.jams;
-        if (d.doubleFed) ++retired.doubleFeeds;
-        retired.presentations += uint64_t(d.presentations);
+        retired.add(documents.front());
         documents.pop_front();
         ++firstNumber;
         --done;
     }
+}
+
+void RetiredCounts::add(const DocumentRecord& d) {
+    if (d.stageAt[size_t(Stage::Fed)]) ++fed;
+    if (d.pocketed) ++pocketed[d.pocket & 1];
+    if (d.jammed) ++jams;
+    if (d.doubleFed) ++doubleFeeds;
+    presentations += uint64_t(d.presentations);
 }
 
 const DocumentEntry* DeviceState::entryOf(const DocumentRecord& d) const {

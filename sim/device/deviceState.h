@@ -222,6 +222,8 @@ struct FirmwareGroup {
 // What the documents whose records were let go added to the counters.
 struct RetiredCounts {
     uint64_t fed = 0, pocketed[2] = {0, 0}, jams = 0, doubleFeeds = 0, presentations = 0;
+    // Counts the document in.
+    void add(const DocumentRecord& d);
 };
 
 // Records of finished documents kept beside those still on their way, for the observation calls.

@@ -149,20 +149,15 @@ Counters Engine::counters() const {
     Counters c = counters_;
     c.faultsPending = faults_.pending().size();
     addFlashCounters(state_.firmware, c);
-    const RetiredCounts& gone = state_.retired;
-    c.documentsFed += gone.fed;
-    c.pocketed[0] += gone.pocketed[0];
-    c.pocketed[1] += gone.pocketed[1];
-    c.jams += gone.jams;
-    c.doubleFeeds += gone.doubleFeeds;
-    c.presentations += gone.presentations;
-    for (const auto& d : state_.documents) {
-        if (d.stageAt[size_t(Stage::Fed)]) ++c.documentsFed;
-        if (d.pocketed) ++c.pocketed[d.pocket];
-        if (d.jammed) ++c.jams;
-        if (d.doubleFed) ++c.doubleFeeds;
-        c.presentations += uint64_t(d.presentations);
-    }
+    // The documents whose records were let go, and those kept.
+    RetiredCounts all = state_.retired;
+    for (const auto& d : state_.documents) all.add(d);
+    c.documentsFed += all.fed;
+    c.pocketed[0] += all.pocketed[0];
+    c.pocketed[1] += all.pocketed[1];
+    c.jams += all.jams;
+    c.doubleFeeds += all.doubleFeeds;
+    c.presentations += all.presentations;
     return c;
 }
 

@@ -3,6 +3,7 @@
 #include "tempDir.h"
 
 #include "control/ctlClient.h"
+#include "cqsim/privateScanner.h"
 #include "cqcallbacks.h"
 #include "cqrecords.h"
 #include "cqstatus.h"
@@ -239,7 +240,7 @@ class Soak {
             ctl("quit");
             if (sim->wait(20000) < 0) sim->terminate();
         }
-        for (const char* name : {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"})
+        for (const char* name : cqsim::kScannerSemaphores)
             plat::NamedSemaphore::unlink(name);
         // The libraries stay loaded, as an application keeps them; their threads wait for a next start.
     }

@@ -2,6 +2,9 @@
 #include "plat/clock.h"
 #include "plat/settings.h"
 #include "plat/sync.h"
+#include "cqsim/privateScanner.h"
+
+#include <iterator>
 
 #include <cstdlib>
 
@@ -11,7 +14,7 @@ void SimFixture::SetUp() {
     dir_ = std::make_unique<TempDir>();
     prefix_ = uniquePrefix();
     // The device library's semaphores go with the test, also when it never unlinks them itself.
-    semaphores_ = {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"};
+    semaphores_.assign(std::begin(cqsim::kScannerSemaphores), std::end(cqsim::kScannerSemaphores));
     // Libraries loaded by name keep settings of their own: the environment reaches them as well.
     std::string scale = std::to_string(timeScale());
     ::setenv("CQ_DEVICE_ROOT", dir_->path().c_str(), 1);

@@ -252,9 +252,8 @@ class Client {
 
     void datos(const com::ComPtr<com::Dispatch>& d) {
         auto item = [&](const char* key) { return com::call(d.get(), com::kDispIdValue, {key}).toString(); };
-        bool unreadable = false;
-        for (const std::string& key : keys(d))
-            unreadable = unreadable || key == "IDERR";
+        const auto* fields = dynamic_cast<const com::Collection*>(d.get());
+        const bool unreadable = fields && fields->contains("IDERR");
         ++cheques_;
         if (unreadable) {
             std::printf("cheque %zu: unreadable code line, error images %s\n  %s\n", cheques_, item("IDERR").c_str(),
@@ -270,11 +269,6 @@ class Client {
         std::printf("\n");
         files();
         outcome(false);
-    }
-
-    static std::vector<std::string> keys(const com::ComPtr<com::Dispatch>& d) {
-        auto c = com::ComPtr<com::Collection>(dynamic_cast<com::Collection*>(d.get()));
-        return c ? c->keys() : std::vector<std::string>{};
     }
 
     void box(std::string_view text, std::string_view caption, int button) {
@@ -330,8 +324,7 @@ class Client {
 bool prepareFolder(Options& o) {
     std::error_code ec;
     if (o.folder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cqbranch-XXXXXX";
+        std::string pattern = plat::tempFolder() + "cqbranch-XXXXXX";
         if (!::mkdtemp(pattern.data())) return false;
         o.folder = pattern;
     }

@@ -258,8 +258,7 @@ bool onScreen() {
 struct PrivateFolder {
     std::string path;
     bool make(const char* prefix) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+        std::string pattern = plat::tempFolder() + prefix + "-XXXXXX";
         if (::mkdtemp(pattern.data())) path = pattern;
         else std::fprintf(stderr, "cqscan: no folder for the images\n");
         return !path.empty();

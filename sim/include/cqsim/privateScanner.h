@@ -9,6 +9,9 @@
 
 namespace cqsim {
 
+// The named semaphores the device library makes for a scanner: removed with a private scanner.
+inline constexpr const char* kScannerSemaphores[] = {"KovaKesmarUsb", "KovaKesmarUsbProt", "KovaKesmarUsbRun"};
+
 // Whether a scanner is present under the platform's device root.
 bool scannerPresent();
 
