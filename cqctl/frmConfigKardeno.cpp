@@ -345,11 +345,7 @@ void frmConfigKardeno::guarda() {
     }
     // The saved settings go to the reader before it reads on: a cheque's images are shaped when it is
     // fed, before its code line brings the next push.
-    try {
-        ConfigurarDefecto();
-    } catch (const com::Error& e) {
-        trace('E', "cmdGuardar_Click", "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
-    }
+    empujaConfiguracion("cmdGuardar_Click");
     reanudaLectura();
     hide();
 }

@@ -35,6 +35,8 @@ class frmConfigKardeno final : public com::forms::Form {
     void Inicializar();
     void ConfiguraLectora(com::Collection& colConfig);
     void ConfigurarDefecto();
+    // ConfigurarDefecto, where a failed push is traced for the routine and never stops it.
+    void empujaConfiguracion(const char* rutina);
     void Lstop();
     com::ComPtr<com::Collection> RecogeDatos(const std::string& Dato);
     com::Variant BorraImagenError();

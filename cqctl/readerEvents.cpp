@@ -131,15 +131,18 @@ void frmConfigKardeno::onControlEvent(com::DispId id, std::span<Variant> args) {
     }
 }
 
-void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
-    // A settings push that fails never keeps the cheque from being read and named: the control keeps
-    // the settings that reached it.
+void frmConfigKardeno::empujaConfiguracion(const char* rutina) {
     try {
         ConfigurarDefecto();
     } catch (const com::Error& e) {
-        trace('E', "CQS_CodeLineRead",
-              "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
+        trace('E', rutina, "the settings push failed: " + std::to_string(e.number()) + " " + e.description());
     }
+}
+
+void frmConfigKardeno::CQS_CodeLineRead(const std::string& text) {
+    // A settings push that fails never keeps the cheque from being read and named: the control keeps
+    // the settings that reached it.
+    empujaConfiguracion("CQS_CodeLineRead");
     colDatos_ = RecogeDatos(text);
     entregado_ = false;
     blnError = false;

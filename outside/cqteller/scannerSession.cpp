@@ -1,5 +1,8 @@
 #include "scannerSession.h"
 
+#include "com/vb.h"
+#include "cqdef.h"
+#include "cqerrors.h"
 #include "cqrecords.h"
 #include "frontLibrary.h"
 #include "plat/msgbox.h"
@@ -19,9 +22,6 @@ constexpr auto kPollInterval = 200ms;
 constexpr auto kAbsentInterval = 1000ms;
 // How long the scan thread waits for the client to name a document's images.
 constexpr auto kNamingTimeOut = 10000ms;
-
-constexpr int kTransportError = 8192;
-constexpr int kStatusTransportFailure = -9;
 
 void trace(const std::string& line) {
     plat::trace(line.c_str());
@@ -52,11 +52,7 @@ std::string modelOf(const std::string& inquiry, int16_t& firmware) {
         int major = 0, minor = 0;
         if (std::sscanf(rest.c_str() + sw + 4, "%d.%d", &major, &minor) == 2) firmware = int16_t(major * 100 + minor);
     }
-    auto trim = [](std::string s) {
-        s.erase(0, s.find_first_not_of(' '));
-        s.erase(s.find_last_not_of(' ') + 1);
-        return s;
-    };
+    using com::vb::trim;
     return trim(trim(vendor) + " " + trim(model));
 }
 
@@ -161,10 +157,6 @@ void ScannerSession::setReadingEnabled(bool on) {
     cv_.notify_all();
 }
 
-bool ScannerSession::readingEnabled() const {
-    std::lock_guard lock(m_);
-    return enabled_;
-}
 
 void ScannerSession::startReading() {
     std::lock_guard lock(m_);
@@ -230,7 +222,7 @@ void ScannerSession::run() {
         DeviceStatus status{};
         int r = lib_.cqGetStatus(&status);
         lock.lock();
-        if (r == kStatusTransportFailure) {
+        if (r == CQ_TRANSPORT_ERROR) {
             if (present_) {
                 present_ = false;
                 trace("W\tReader\tthe scanner does not answer: it is off");
@@ -313,7 +305,7 @@ void ScannerSession::onError(int code) {
     auto s = currentOwner();
     if (!s) return;
     s->post([code](SessionEvents& e) { e.readerError(code); });
-    if (code >= kTransportError && code < kTransportError + 256) {
+    if (code >= CQE_USB && code < CQE_USB + 256) {
         std::lock_guard lock(s->m_);
         s->probe_ = true;
         s->wake_ = true;

@@ -66,7 +66,6 @@ class ScannerSession : public std::enable_shared_from_this<ScannerSession> {
 
     int reset();
     void setReadingEnabled(bool on);
-    bool readingEnabled() const;
     void startReading();
     void stopReading();
     void finishDocument();
