@@ -11,7 +11,6 @@
 #include "traceLog.h"
 #include "windowTransfer.h"
 
-#include "cqheap.h"
 #include "cqsettings.h"
 #include "cqutil.h"
 #include "plat/clock.h"

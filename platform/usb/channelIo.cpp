@@ -31,6 +31,22 @@ bool hungUp(int fd) {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
+// What a receive that returned n (errno set when negative) ends in, when it ends the receive: a message,
+// an empty message, or the end of the connection. False when the receive is to wait or to fail.
+bool receiveEnded(int fd, ssize_t n, size_t length, IoResult& r) {
+    if (n > 0) {
+        r = size_t(n) > length ? IoResult{Io::TooLong, length} : IoResult{Io::Done, size_t(n)};
+        return true;
+    }
+    if (n == 0) { // end of the connection, or an empty message
+        r = {hungUp(fd) ? Io::Hangup : Io::Done, 0};
+        return true;
+    }
+    if (errno != ECONNRESET && errno != ENOTCONN && errno != EPIPE) return false;
+    r = {Io::Hangup, 0};
+    return true;
+}
+
 } // namespace
 
 IoResult sendMessage(int fd, const void* data, size_t length, const seq::Deadline& deadline) {
@@ -49,18 +65,9 @@ IoResult sendMessage(int fd, const void* data, size_t length, const seq::Deadlin
 
 IoResult receiveMessage(int fd, void* buffer, size_t length, const seq::Deadline& deadline) {
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, length, MSG_DONTWAIT | MSG_TRUNC);
-        if (n > 0) {
-            if (size_t(n) > length) return {Io::TooLong, length};
-            return {Io::Done, size_t(n)};
-        }
-        if (n == 0) {
-            // End of the connection, or an empty message.
-            if (hungUp(fd)) return {Io::Hangup, 0};
-            return {Io::Done, 0};
-        }
+        const ssize_t n = ::recv(fd, buffer, length, MSG_DONTWAIT | MSG_TRUNC);
+        if (IoResult r; receiveEnded(fd, n, length, r)) return r;
         if (errno == EINTR) continue;
-        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE) return {Io::Hangup, 0};
         if (errno != EAGAIN) return {Io::Failed, 0};
         short revents = 0;
         if (!waitFor(fd, POLLIN, deadline, revents)) return {Io::TimedOut, 0};
@@ -86,16 +93,8 @@ IoResult receiveWaiting(Channel& c, void* buffer, size_t length, int64_t timeout
                 return receiveMessage(c.fd, buffer, length, deadline);
             c.receiveTimeoutUs = waitUs;
         }
-        ssize_t n = ::recv(c.fd, buffer, length, MSG_TRUNC);
-        if (n > 0) {
-            if (size_t(n) > length) return {Io::TooLong, length};
-            return {Io::Done, size_t(n)};
-        }
-        if (n == 0) {
-            if (hungUp(c.fd)) return {Io::Hangup, 0};
-            return {Io::Done, 0};
-        }
-        if (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE) return {Io::Hangup, 0};
+        const ssize_t n = ::recv(c.fd, buffer, length, MSG_TRUNC);
+        if (IoResult r; receiveEnded(c.fd, n, length, r)) return r;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return {Io::Failed, 0};
         if (deadline.passed()) return {Io::TimedOut, 0};
         if (timeoutMs >= 0) { // interrupted, or woken early: wait for the rest
