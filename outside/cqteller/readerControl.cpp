@@ -3,7 +3,7 @@
 #include "com/events.h"
 #include "cqteller/kesmar.h"
 #include "members.h"
-#include "plat/msgbox.h"
+#include "com/trace.h"
 #include "scannerSession.h"
 
 namespace cqteller {
@@ -15,7 +15,7 @@ using namespace com;
 constexpr uint32_t kMagnetic = 0x1000, kStamp = 0x400, kDeviceOcr = 0x200, kPcOcr = 0x2000;
 
 void trace(const std::string& line) {
-    plat::trace(line.c_str());
+    com::trace(line.c_str());
 }
 
 class ReaderControl final : public Object<Dispatch, ConnectionPointContainer>, private SessionEvents {

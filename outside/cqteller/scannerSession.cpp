@@ -5,6 +5,7 @@
 #include "cqerrors.h"
 #include "cqrecords.h"
 #include "frontLibrary.h"
+#include "com/trace.h"
 #include "plat/msgbox.h"
 #include "plat/path.h"
 
@@ -24,7 +25,7 @@ constexpr auto kAbsentInterval = 1000ms;
 constexpr auto kNamingTimeOut = 10000ms;
 
 void trace(const std::string& line) {
-    plat::trace(line.c_str());
+    com::trace(line.c_str());
 }
 
 // The one session that holds the scanner, for the callbacks.

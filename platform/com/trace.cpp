@@ -8,4 +8,8 @@ void setTraceSink(TraceSink sink) {
     plat::setTraceSink(sink);
 }
 
+void trace(const char* line) {
+    plat::trace(line);
+}
+
 } // namespace com

@@ -216,6 +216,10 @@ TEST_F(EndToEnd, TheReaderGoesOffWhenTheScannerLeavesTheBusAndOnWhenItReturns) {
     ASSERT_TRUE(until(cqctl::event::LectoraActiva, 3)) << story();
     EXPECT_TRUE(events.back().args[0].toBool());
     EXPECT_TRUE(com::call(reader.get(), cqctl::dispid::LectoraONOFF).toBool());
+    // The control's own lines reach the component's trace, written before each event was posted.
+    const std::string trace = traceText();
+    EXPECT_NE(trace.find("W\tReader\tthe scanner does not answer: it is off"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("I\tReader\tthe scanner answers again: it is on"), std::string::npos) << trace;
     // After the error reading waits for the settings dialog; closed, it goes on with the scanner back.
     ui.click("cmdOK");
     com::call(reader.get(), cqctl::dispid::MostrarConfiguracion);

@@ -6,5 +6,8 @@ namespace com {
 
 using TraceSink = void (*)(const char* line);
 void setTraceSink(TraceSink sink);
+// A trace line of a library built on the runtime, to the runtime's sink (that library's own platform copy
+// has none).
+void trace(const char* line);
 
 } // namespace com
