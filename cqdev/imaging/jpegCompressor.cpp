@@ -61,6 +61,41 @@ void termDestination(j_compress_ptr cinfo) {
     d->total = d->capacity - d->pub.free_in_buffer;
 }
 
+// A grey picture goes in as raw data. Through the scanline path, libjpeg copies every sample one byte at a
+// time into buffers of its own, padded to whole blocks, before the transform; raw rows reach the transform
+// as they are. Rows are padded here as libjpeg pads them (the last column repeated to the block width, the
+// last row repeated to the block height), so the code is the same byte for byte.
+void compressGreyRaw(j_compress_ptr cinfo, const uint8_t* pixels, int width, int height, size_t stride,
+                     bool bottomUp) {
+    cinfo->raw_data_in = TRUE;
+    jpeg_start_compress(cinfo, TRUE);
+    const size_t blockWidth = size_t(cinfo->comp_info[0].width_in_blocks) * DCTSIZE;
+    const int groupRows = cinfo->max_v_samp_factor * DCTSIZE;
+    // Rows of the picture's width are padded in a copy; the others are read in place.
+    JSAMPARRAY padded = blockWidth > size_t(width)
+                            ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                          JDIMENSION(blockWidth), JDIMENSION(groupRows))
+                            : nullptr;
+    JSAMPROW rows[DCTSIZE * MAX_SAMP_FACTOR];
+    JSAMPARRAY planes[1] = {rows};
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const int first = int(cinfo->next_scanline);
+        for (int i = 0; i < groupRows; ++i) {
+            const int y = std::min(first + i, height - 1);
+            const uint8_t* row = pixels + size_t(bottomUp ? height - 1 - y : y) * stride;
+            if (!padded) {
+                rows[i] = const_cast<JSAMPROW>(row);
+                continue;
+            }
+            std::memcpy(padded[i], row, size_t(width));
+            std::memset(padded[i] + width, row[width - 1], blockWidth - size_t(width));
+            rows[i] = padded[i];
+        }
+        jpeg_write_raw_data(cinfo, planes, JDIMENSION(groupRows));
+    }
+    jpeg_finish_compress(cinfo);
+}
+
 } // namespace
 
 struct JpegCompressor {
@@ -186,6 +221,10 @@ int jpegCompressImage(JpegCompressor* c, const uint8_t* pixels, int width, int h
         if (k.xDensity || k.yDensity) {
             cinfo->X_density = UINT16(k.xDensity);
             cinfo->Y_density = UINT16(k.yDensity);
+        }
+        if (components == 1) {
+            compressGreyRaw(cinfo, pixels, width, height, stride, bottomUp);
+            return;
         }
         jpeg_start_compress(cinfo, TRUE);
         JSAMPROW rows[kRowBatch];

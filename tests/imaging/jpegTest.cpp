@@ -134,6 +134,46 @@ TEST_F(JpegTest, GreyRowsBottomUpComeOutTopRowFirst) {
     EXPECT_NEAR(d.data[5], 20, 4) << "the top row is the last row of the buffer";
 }
 
+// Grey code is what the independent encoder makes of the same picture, byte for byte, for sizes that
+// are and are not whole blocks, rows lying either way and rows longer than the picture.
+TEST_F(JpegTest, GreyCodeIsTheIndependentEncodersByteForByte) {
+    struct Case {
+        int w, h, quality;
+        size_t pad; // bytes after each row
+        bool bottomUp;
+    };
+    const Case cases[] = {{1, 1, 70, 0, true},   {7, 9, 70, 0, true},    {8, 8, 95, 0, true},
+                          {9, 7, 70, 3, false},  {17, 33, 95, 0, false}, {64, 16, 70, 5, true},
+                          {1150, 551, 70, 0, true}, {832, 1153, 70, 2, false}};
+    for (const Case& k : cases) {
+        // Noise over a ramp, with the last column and the last row set apart, so that padding them
+        // any other way than the encoder does changes the code.
+        Bytes picture(size_t(k.w) * k.h);
+        uint32_t x = uint32_t(k.w * 31 + k.h);
+        for (int y = 0; y < k.h; ++y)
+            for (int col = 0; col < k.w; ++col) {
+                x = x * 1103515245 + 12345;
+                uint8_t v = uint8_t((col * 5 + y * 3) % 160 + (x >> 27));
+                if (col == k.w - 1) v = 250;
+                if (y == k.h - 1) v = uint8_t(10 + col % 7);
+                picture[size_t(y) * k.w + col] = v;
+            }
+        const size_t stride = size_t(k.w) + k.pad;
+        Bytes rows(stride * k.h, 0x99);
+        for (int y = 0; y < k.h; ++y)
+            std::copy_n(picture.begin() + long(size_t(y) * k.w), k.w,
+                        rows.begin() + long(size_t(k.bottomUp ? k.h - 1 - y : y) * stride));
+        jpegSetQuality(c, k.quality);
+        ASSERT_GT(jpegCompressImage(c, rows.data(), k.w, k.h, stride, 1, k.bottomUp), 0);
+        const std::string theirs =
+            cqtest::readFile(cjpeg(dir, "theirs.jpg", k.w, k.h, 1, picture, k.quality));
+        const Bytes ours = output();
+        EXPECT_TRUE(ours == Bytes(theirs.begin(), theirs.end()))
+            << k.w << " x " << k.h << ", quality " << k.quality << ": " << ours.size() << " bytes against "
+            << theirs.size();
+    }
+}
+
 TEST_F(JpegTest, BaselineTablesAndQuality) {
     const Bytes picture = greyPicture(64, 64);
     std::vector<size_t> sizes;
