@@ -18,9 +18,9 @@
 namespace plat {
 
 namespace {
+// A register read: a thread-local copy costs a call into the loader from a shared library.
 uint64_t selfId() {
-    static thread_local const uint64_t id = uint64_t(pthread_self());
-    return id;
+    return uint64_t(pthread_self());
 }
 } // namespace
 
