@@ -71,7 +71,7 @@ void compressGreyRaw(j_compress_ptr cinfo, const uint8_t* pixels, int width, int
     jpeg_start_compress(cinfo, TRUE);
     const size_t blockWidth = size_t(cinfo->comp_info[0].width_in_blocks) * DCTSIZE;
     const int groupRows = cinfo->max_v_samp_factor * DCTSIZE;
-    // Rows of the picture's width are padded in a copy; the others are read in place.
+    // Rows short of a whole block are padded in a copy; rows of whole blocks are read in place.
     JSAMPARRAY padded = blockWidth > size_t(width)
                             ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                           JDIMENSION(blockWidth), JDIMENSION(groupRows))
