@@ -8,11 +8,8 @@
 
 namespace bench {
 
-// No added latency: every stage of a document is due at once, and the simulator keeps listening for 5 ms
-// after each message, so that the host's messages within a document wake no process, as with a scanner
-// (a sleeping simulator makes each request of the host's pay for a wake-up on another processor).
-inline constexpr const char* kNoLatency =
-    "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n[Transport]\nListenUs=5000\n";
+// No added latency: every stage of a document is due at once.
+inline constexpr const char* kNoLatency = "[Timing]\nCodeLineMs=0\nDecoMs=0\nEndorseMs=0\nImageMs=0\nPocketMs=0\n";
 
 // cqsim serving one scanner on a temporary root until destroyed.
 class SimProcess {

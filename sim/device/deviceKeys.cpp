@@ -224,7 +224,6 @@ bool applyTransportKey(TransportSettings& s, const std::string& key, const std::
          }},
         {"devicesocket", flag(s.deviceSocket)},
         {"interface", flag(s.interface)},
-        {"listenus", number(s.listenUs, 0, 100000)},
     };
     return applyFrom(table, key, value, error);
 }

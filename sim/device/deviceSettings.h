@@ -68,10 +68,6 @@ struct TransportSettings {
     plat::usb::PathStyle pathStyle = plat::usb::PathStyle::Normal;
     bool deviceSocket = true; // the DEVICE socket for the driver status request
     bool interface = true;    // false: the folder has hardware ids only
-    // How long after a message the simulator keeps listening for the next (real microseconds), looking
-    // every 20 us instead of sleeping until one comes: a host's message then wakes no process, as with a
-    // device, at the cost of the simulator's own time.
-    int64_t listenUs = 0;
 };
 
 struct CalibrationSettings {

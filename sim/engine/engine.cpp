@@ -6,10 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,14 +24,6 @@ bool makeFolders(const std::string& path) {
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-constexpr long kListenNapUs = 20;
-
-int64_t realUs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 } // namespace
@@ -222,9 +212,6 @@ void Engine::drainCalls() {
 
 void Engine::loop() {
     std::vector<pollfd> fds;
-    const int64_t listenUs = state_.settings.transport.listenUs;
-    if (listenUs > 0) ::prctl(PR_SET_TIMERSLACK, 1UL); // naps of their length, not the default 50 us more
-    int64_t lastMessageUs = 0;
     while (!stopRequested_) {
         runCalls();
         scheduler_.runDue(clock_.now());
@@ -235,22 +222,9 @@ void Engine::loop() {
         transport_->collect(fds);
         auto next = scheduler_.nextDeadline();
         int timeout = next ? clock_.pollMs(*next) : -1;
-        // Listening, the loop looks and naps on a timer instead of sleeping on the sockets: a message
-        // then finds no one to wake, and the host pays no wake-up as it would not with a device.
-        const bool listening = listenUs > 0 && realUs() - lastMessageUs < listenUs;
-        if (listening) timeout = 0;
         int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) break;
-        if (n == 0 && listening) {
-            const timespec nap{0, kListenNapUs * 1000};
-            ::nanosleep(&nap, nullptr);
-        }
         if (n <= 0) continue;
-        for (size_t i = 1; i < fds.size() && listenUs > 0; ++i)
-            if (fds[i].revents) {
-                lastMessageUs = realUs();
-                break;
-            }
         if (fds[0].revents & POLLIN) {
             uint64_t v;
             ssize_t r = ::read(wakeFd_, &v, sizeof v);

@@ -1,6 +1,5 @@
 // Bulk data: the device-global source that preparing commands arm and bulk reads advance, the memory
 // map behind it, and the OCR band served block by block.
-#include "plat/clock.h"
 #include "simFixture.h"
 #include "usbHost.h"
 
@@ -117,33 +116,6 @@ TEST_F(BulkSourceTest, TheSameProcessMayReplaceItsOwnSource) {
     setAddress(0x2000000);
     setAddress(0x2000100);
     EXPECT_EQ(sim().counters().warningsOf("sourceClobbered"), 0u);
-}
-
-// A simulator that keeps listening after each message, napping instead of sleeping on its sockets:
-// the same answers within its listening time and after it, when it sleeps again; the fixture's stop
-// ends it either way.
-class ListeningSimulatorTest : public BulkSourceTest {
-  protected:
-    cqsim::SimConfig simConfig() override {
-        cqsim::SimConfig c;
-        c.configText = "[Transport]\nListenUs=3000\n";
-        return c;
-    }
-};
-
-TEST_F(ListeningSimulatorTest, AnswersWhileListeningAndAfterward) {
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        setAddress(0x2000000 + 1000);
-        EXPECT_EQ(bulk(10), (Bytes{247, 248, 249, 250, 0, 1, 2, 3, 4, 5}));
-        EXPECT_EQ(bulk(65536).size(), 65536u);
-        host->command(37, 0);
-        usb::Transfer t;
-        host->read(46, &t);
-        EXPECT_TRUE(t.complete(46)) << "the inquiry's answer";
-        plat::sleepMs(round * 10); // past the listening time from the second round on
-    }
-    EXPECT_EQ(sim().counters().commands[36], 6u);
 }
 
 } // namespace

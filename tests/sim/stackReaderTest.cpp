@@ -181,7 +181,6 @@ CodeLineMs=100
 Pid=0002
 PathStyle=nopid
 DeviceSocket=0
-ListenUs=500
 [Calibration]
 DeadPixels=3, 17
 DriftBack=-2
@@ -199,7 +198,6 @@ F2=status=fail
     EXPECT_EQ(s.transport.pid, "0002");
     EXPECT_EQ(s.transport.pathStyle, plat::usb::PathStyle::NoPid);
     EXPECT_FALSE(s.transport.deviceSocket);
-    EXPECT_EQ(s.transport.listenUs, 500);
     EXPECT_EQ(s.calibration.deadPixels, (std::vector<int>{3, 17}));
     EXPECT_EQ(s.calibration.driftBack, -2);
     EXPECT_EQ(s.faults, (std::vector<std::string>{"op=37 : noreply", "status=fail"}));
@@ -208,11 +206,10 @@ F2=status=fail
 TEST(ConfigReader, EveryMistakeIsReported) {
     SimSettings s;
     std::vector<std::string> errors;
-    EXPECT_FALSE(readConfigText(
-        "[Device]\nPreset=shiny\nBoardType=x\nVendor=TOOLONG\n[Transport]\nPid=12\nListenUs=-1\n"
-        "[Timing]\nNapMs=3\n[Faults]\nG1=x\n[Whatever]\n",
-        s, errors));
-    EXPECT_EQ(errors.size(), 8u);
+    EXPECT_FALSE(readConfigText("[Device]\nPreset=shiny\nBoardType=x\nVendor=TOOLONG\n[Transport]\nPid=12\n"
+                                "[Timing]\nNapMs=3\n[Faults]\nG1=x\n[Whatever]\n",
+                                s, errors));
+    EXPECT_EQ(errors.size(), 7u);
     EXPECT_EQ(s.device.identity.boardType, 5u) << "the default stays";
 }
 
@@ -252,8 +249,8 @@ TEST(StackReader, FilesThatAreNoFilesAreWarnings) {
     cqtest::TempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     for (const char* name : {".", "pipe"}) {
-        StackContents s = readStackText(
-            std::string("[Doc1]\nWaveform=file:") + name + "\nFront=file:" + name + "\n", dir.path());
+        StackContents s = readStackText(std::string("[Doc1]\nWaveform=file:") + name + "\nFront=file:" + name + "\n",
+                                        dir.path());
         ASSERT_EQ(s.warnings.size(), 2u) << name;
         EXPECT_NE(s.warnings[0].find("cannot read"), std::string::npos) << s.warnings[0];
         EXPECT_NE(s.warnings[1].find("cannot read"), std::string::npos) << s.warnings[1];
