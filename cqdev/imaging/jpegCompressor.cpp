@@ -61,6 +61,11 @@ void termDestination(j_compress_ptr cinfo) {
     d->total = d->capacity - d->pub.free_in_buffer;
 }
 
+// Row y of the picture counted from its top, in rows lying bottom-up or top-down.
+const uint8_t* pictureRow(const uint8_t* pixels, int y, int height, size_t stride, bool bottomUp) {
+    return pixels + size_t(bottomUp ? height - 1 - y : y) * stride;
+}
+
 // A grey picture goes in as raw data. Through the scanline path, libjpeg copies every sample one byte at a
 // time into buffers of its own, padded to whole blocks, before the transform; raw rows reach the transform
 // as they are. Rows are padded here as libjpeg pads them (the last column repeated to the block width, the
@@ -81,8 +86,8 @@ void compressGreyRaw(j_compress_ptr cinfo, const uint8_t* pixels, int width, int
     while (cinfo->next_scanline < cinfo->image_height) {
         const int first = int(cinfo->next_scanline);
         for (int i = 0; i < groupRows; ++i) {
-            const int y = std::min(first + i, height - 1);
-            const uint8_t* row = pixels + size_t(bottomUp ? height - 1 - y : y) * stride;
+            const int y = std::min(first + i, height - 1); // rows below the picture repeat its last
+            const uint8_t* row = pictureRow(pixels, y, height, stride, bottomUp);
             if (!padded) {
                 rows[i] = const_cast<JSAMPROW>(row);
                 continue;
@@ -231,10 +236,8 @@ int jpegCompressImage(JpegCompressor* c, const uint8_t* pixels, int width, int h
         while (cinfo->next_scanline < cinfo->image_height) {
             const int first = int(cinfo->next_scanline);
             const int n = std::min(kRowBatch, height - first);
-            for (int i = 0; i < n; ++i) {
-                const int r = bottomUp ? height - 1 - (first + i) : first + i;
-                rows[i] = const_cast<JSAMPROW>(pixels + size_t(r) * stride);
-            }
+            for (int i = 0; i < n; ++i)
+                rows[i] = const_cast<JSAMPROW>(pictureRow(pixels, first + i, height, stride, bottomUp));
             jpeg_write_scanlines(cinfo, rows, JDIMENSION(n));
         }
         jpeg_finish_compress(cinfo);
