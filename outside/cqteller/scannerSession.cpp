@@ -158,7 +158,6 @@ void ScannerSession::setReadingEnabled(bool on) {
     cv_.notify_all();
 }
 
-
 void ScannerSession::startReading() {
     std::lock_guard lock(m_);
     started_ = true;

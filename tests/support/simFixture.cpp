@@ -4,9 +4,8 @@
 #include "plat/sync.h"
 #include "cqsim/privateScanner.h"
 
-#include <iterator>
-
 #include <cstdlib>
+#include <iterator>
 
 namespace cqtest {
 
